@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cmath>
+
+namespace qvam
+{
+/** Amplitudes at or below this are shown as the floor below: they carry no
+    information a meter can show and would make log10 run away. */
+inline constexpr double kAmplitudeFloor = 1.0e-12;
+/** The dB value that stands for an amplitude at or below kAmplitudeFloor. */
+inline constexpr double kDbFloor = -240.0;
+/** The LUFS value that stands for a loudness with nothing measured. */
+inline constexpr double kLoudnessFloorLufs = -120.0;
+/** BS.1770's offset between mean square and LUFS. */
+inline constexpr double kLoudnessOffsetDb = -0.691;
+
+/** Amplitude (linear) to dB, 20 log10(a); kDbFloor when a <= kAmplitudeFloor. */
+inline double amplitudeToDb (double amplitude) noexcept
+{
+    return amplitude > kAmplitudeFloor ? 20.0 * std::log10 (amplitude) : kDbFloor;
+}
+
+/** dB to amplitude (linear), 10^(dB / 20). */
+inline double dbToAmplitude (double gainDb) noexcept
+{
+    return std::pow (10.0, gainDb / 20.0);
+}
+
+/** One-pole smoothing coefficient 1 - exp(-1 / (tau fs)) for a time constant
+    in seconds at a sample rate in Hz. */
+inline double onePoleCoefficient (double timeConstantSeconds, double sampleRateHz) noexcept
+{
+    return 1.0 - std::exp (-1.0 / (timeConstantSeconds * sampleRateHz));
+}
+
+/** A sample rate that is not above 0 is taken as 48 kHz everywhere. */
+inline double sanitiseSampleRate (double sampleRateHz) noexcept
+{
+    return sampleRateHz > 0.0 ? sampleRateHz : 48000.0;
+}
+} // namespace qvam

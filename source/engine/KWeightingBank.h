@@ -1,0 +1,83 @@
+#pragma once
+
+#include <algorithm>
+#include <vector>
+
+namespace qvam
+{
+/** The K-weighting of ITU-R BS.1770-4 for a set of channels: a high shelf
+    (head effects, +4 dB above about 1.7 kHz) followed by a second-order high
+    pass (RLB curve, about 38 Hz), each a biquad in transposed direct form II
+    run in double precision on float samples. One frame of all channels goes in,
+    the channel-weighted sum of the squared filter outputs comes out: the energy
+    the loudness meters integrate. */
+class KWeightingBank
+{
+public:
+    /** Filter states of one channel and its BS.1770 channel weight (linear
+        power factor: 0 for LFE, 10^0.15 for the surround channels, 1.0 else). */
+    struct ChannelState
+    {
+        double s1 = 0, s2 = 0, t1 = 0, t2 = 0, weight = 1.0;
+    };
+
+    KWeightingBank() noexcept;
+
+    /** Stage 1, the high shelf, with a0 normalised to 1. */
+    double shelfB0 = 0, shelfB1 = 0, shelfB2 = 0, shelfA1 = 0, shelfA2 = 0;
+    /** Stage 2, the high pass: the numerator is (1, -2, 1) as BS.1770 gives it,
+        un-normalised, so only the denominator is stored. */
+    double highPassA1 = 0, highPassA2 = 0;
+    std::vector<ChannelState> channels;
+
+    /** Designs both stages for a sample rate in Hz (48 kHz when not above 0)
+        and sizes the channel states to max(1, numChannels): channels that
+        exist keep their weight, new ones get 1.0; every filter state is zeroed.
+        Allocates when the channel count grows. */
+    void prepare (double sampleRateHz, int numChannels);
+
+    /** Computes both stages' coefficients for a sample rate in Hz (48 kHz when
+        not above 0) from the analogue prototype by the bilinear transform with
+        prewarping; touches no state. */
+    void designFilters (double sampleRateHz) noexcept;
+
+    /** Zeroes the four filter states of every channel; weights and
+        coefficients stay. */
+    void reset() noexcept;
+
+    /** Sets a channel's weight (linear power factor); ignored when the channel
+        index is out of range. */
+    void setChannelWeight (int channel, double weight) noexcept;
+
+    int getNumChannels() const noexcept { return static_cast<int> (channels.size()); }
+
+    /** K-weights channels 0..m-1 of one frame, m = min(numFrameChannels,
+        channel count), and returns the sum of weight * z^2 (full scale 1.0)
+        over the channels whose weight is above 0; 0 when m is 0. Channels of
+        weight 0 are still filtered so their states stay current. */
+    double processFrame (const float* frame, int numFrameChannels) noexcept
+    {
+        const int numFiltered = std::min (numFrameChannels, getNumChannels());
+        double frameEnergy = 0.0;
+
+        for (int channel = 0; channel < numFiltered; ++channel)
+        {
+            auto& state = channels[static_cast<size_t> (channel)];
+            const double input = static_cast<double> (frame[channel]);
+
+            const double shelved = shelfB0 * input + state.s1;
+            state.s1 = shelfB1 * input - shelfA1 * shelved + state.s2;
+            state.s2 = shelfB2 * input - shelfA2 * shelved;
+
+            const double weighted = shelved + state.t1;
+            state.t1 = -2.0 * shelved - highPassA1 * weighted + state.t2;
+            state.t2 = shelved - highPassA2 * weighted;
+
+            if (state.weight > 0.0)
+                frameEnergy += state.weight * weighted * weighted;
+        }
+
+        return frameEnergy;
+    }
+};
+} // namespace qvam
