@@ -1,0 +1,381 @@
+#include "LevelerEngine.h"
+
+#include "EngineMath.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace qvam
+{
+namespace
+{
+/** Time constant of the internal-bypass crossfade: short enough to feel
+    immediate, long enough not to click. */
+constexpr double kWetMixSeconds = 0.005;
+/** Fall time of the sample-peak levels. */
+constexpr double kPeakFallSeconds = 0.3;
+/** Above this the crossfade is skipped and the output is fully processed. */
+constexpr double kWetMixFullyProcessed = 0.9999;
+/** Below this the guard's trim gain is applied to the output. */
+constexpr float kTrimGainApplied = 0.9999f;
+/** The leveler is re-aimed only when the guard's aim moves by more than this,
+    dB: smaller moves are inaudible and not worth a parameter update. */
+constexpr double kReaimThresholdDb = 0.02;
+
+/** The integrated-loudness trim of the leveler's target: it waits for eight
+    seconds of valid output measurement, ignores errors under 0.05 LU, moves
+    the aim by at most 1 LU per 20 s of audio (and a quarter LU per block),
+    never more than 1.5 LU from the user's target, and re-sends the leveler's
+    parameters only on moves above 0.02 dB. It pauses while the binaural guard
+    pulls the aim down (beyond -0.05 dB), so the two loops never fight. */
+constexpr double kDriftSettleSeconds = 8.0;
+constexpr double kDriftMinimumErrorLu = 0.05;
+constexpr double kDriftSecondsPerLu = 20.0;
+constexpr double kDriftMaximumStepLu = 0.25;
+constexpr double kDriftErrorClampLu = 1.0;
+constexpr double kDriftOffsetLimitLu = 1.5;
+constexpr double kDriftResendThresholdDb = 0.02;
+constexpr double kGuardPullingAimDb = -0.05;
+
+/** A tonal-keep boost in use above this, dB, is shown as active. */
+constexpr double kTonalKeepActiveDb = 0.005;
+/** Momentary loudness above this counts as programme. */
+constexpr double kProgrammeThresholdLufs = -119.0;
+
+/** Transient ratio per content profile: "Live", "Speech", "Broadcast",
+    "Music"; "Universal" and any other index use the last entry. */
+constexpr std::array<double, 5> kTransientRatios { 0.55, 0.4, 0.5, 0.55, 0.5 };
+
+float largestMagnitude (const float* frame, int numFrameChannels) noexcept
+{
+    float largest = 0.0f;
+    for (int channel = 0; channel < numFrameChannels; ++channel)
+        largest = std::max (largest, std::abs (frame[channel]));
+    return largest;
+}
+} // namespace
+
+LevelerEngine::LevelerEngine()
+{
+    prepare (48000.0, 2, nullptr, 0);
+}
+
+double LevelerEngine::transientRatioForProfile (int32_t profile) noexcept
+{
+    const bool known = profile >= 0 && profile < static_cast<int32_t> (kTransientRatios.size());
+    return kTransientRatios[known ? static_cast<size_t> (profile) : kTransientRatios.size() - 1];
+}
+
+void LevelerEngine::prepare (double sampleRateHz, int numPreparedChannels, const double* channelWeights, int numWeights)
+{
+    sampleRate = sanitiseSampleRate (sampleRateHz);
+    numChannels = std::clamp (numPreparedChannels, 1, kMaxFrameChannels);
+    const auto numChannelSlots = static_cast<size_t> (numChannels);
+
+    deClipper.numChannels = numChannels;
+    deClipper.ringLength = kDeClipRingLength;
+    deClipper.rings.assign (numChannelSlots, std::vector<float> (static_cast<size_t> (kDeClipRingLength), 0.0f));
+    deClipper.writePosition = 0;
+
+    inputWeighting.prepare (sampleRate, numChannels);
+    detectorWeighting.prepare (sampleRate, numChannels);
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const double weight = channelWeights != nullptr && channel < numWeights ? channelWeights[channel] : 1.0;
+        inputWeighting.setChannelWeight (channel, weight);
+        detectorWeighting.setChannelWeight (channel, weight);
+    }
+
+    tonalKeep.prepare (sampleRate);
+
+    inputMeter.prepare (sampleRate);
+    outputMeter.prepare (sampleRate);
+    inputPeak.setNumChannels (numChannels);
+    inputPeak.resetHold();
+    outputPeak.setNumChannels (numChannels);
+    outputPeak.resetHold();
+
+    leveler.prepare (sampleRate);
+    transient.gainDb = 0.0;
+
+    limiter.prepare (sampleRate, numChannels);
+
+    dryLength = limiter.getDelaySamples() + kDryExtraSamples;
+    dryRings.assign (numChannelSlots, std::vector<float> (static_cast<size_t> (dryLength), 0.0f));
+    dryWritePos = 0;
+    wetCoeff = onePoleCoefficient (kWetMixSeconds, sampleRate);
+    peakFallCoeff = std::exp (-1.0 / (kPeakFallSeconds * sampleRate));
+    wetMix = params.bypass ? 0.0 : 1.0;
+    appliedAimOffset = 0.0;
+
+    reset();
+}
+
+void LevelerEngine::setParameters (const EngineParameters& newParameters) noexcept
+{
+    params = newParameters;
+
+    guard.on = params.binauralGuard;
+    guard.limitLufs = params.binauralLimitLufs;
+    guard.targetLufs = params.targetLufs;
+
+    tonalKeep.on = params.tonalKeep;
+    deClipper.on = params.deClip;
+
+    applyLevelerParameters();
+
+    transient.ratio = transientRatioForProfile (params.profile);
+    transient.depthDb = std::max (params.transientDepth, 0.0);
+    transient.on = params.transientDepth > 0.0 && params.levelerOn;
+
+    limiter.setParameters (params.limiterOn, params.limiterMode, params.detectionMode, std::min (params.ceiling, 0.0));
+}
+
+void LevelerEngine::applyLevelerParameters() noexcept
+{
+    LevelerParameters levelerParameters;
+    levelerParameters.enabled = params.levelerOn;
+    levelerParameters.targetLufs = params.targetLufs + appliedAimOffset + driftOffset;
+    levelerParameters.maxBoost = params.maxBoost;
+    levelerParameters.maxCut = params.maxCut;
+    levelerParameters.levelerTime = params.levelerTime;
+    levelerParameters.profile = params.profile;
+    leveler.setParameters (levelerParameters);
+}
+
+void LevelerEngine::process (float* const* channels, int numBufferChannels, int numSamples) noexcept
+{
+    const int numFrameChannels = std::min ({ static_cast<int> (numChannels), numBufferChannels, kMaxFrameChannels });
+    if (channels == nullptr || numFrameChannels < 1 || numSamples < 1 || dryLength < 1)
+        return;
+
+    // Once per block: the crossfade target, the guard's aim and trim.
+    const double wetTarget = params.bypass ? 0.0 : 1.0;
+    if (std::abs (guard.aimOffsetDb - appliedAimOffset) > kReaimThresholdDb)
+    {
+        appliedAimOffset = guard.aimOffsetDb;
+        applyLevelerParameters();
+    }
+    const float trimGain = static_cast<float> (dbToAmplitude (guard.trimDb));
+    const bool applyTrim = trimGain < kTrimGainApplied;
+
+    const int32_t dryDelay = limiter.getDelaySamples() + kDeClipDelaySamples;
+    const int32_t deClipRingLength = deClipper.ringLength;
+
+    std::array<float, kMaxFrameChannels> workingFrame {};
+    std::array<float, kMaxFrameChannels> outputFrame {};
+    std::array<const float*, kMaxFrameChannels> workingPointers {};
+    std::array<const float*, kMaxFrameChannels> outputPointers {};
+    for (int channel = 0; channel < numFrameChannels; ++channel)
+    {
+        workingPointers[static_cast<size_t> (channel)] = &workingFrame[static_cast<size_t> (channel)];
+        outputPointers[static_cast<size_t> (channel)] = &outputFrame[static_cast<size_t> (channel)];
+    }
+
+    for (int sample = 0; sample < numSamples; ++sample)
+    {
+        wetMix += (wetTarget - wetMix) * wetCoeff;
+
+        // Dry delay: read back exactly the chain's latency.
+        const auto drySlot = static_cast<size_t> (dryWritePos);
+        const auto dryReadSlot = static_cast<size_t> ((dryWritePos + dryLength - dryDelay) % dryLength);
+        for (int channel = 0; channel < numFrameChannels; ++channel)
+            dryRings[static_cast<size_t> (channel)][drySlot] = channels[channel][sample];
+
+        // De-clipper: the working frame leaves the ring 128 samples late.
+        deClipper.writePosition = (deClipper.writePosition + 1) % deClipRingLength;
+        const auto deClipWriteSlot = static_cast<size_t> (deClipper.writePosition);
+        const auto deClipReadSlot = static_cast<size_t> ((deClipper.writePosition + deClipRingLength - kDeClipDelaySamples)
+                                                         % deClipRingLength);
+        const int numDeClipChannels = std::min (numFrameChannels, static_cast<int> (deClipper.rings.size()));
+        for (int channel = 0; channel < numDeClipChannels; ++channel)
+        {
+            auto& ring = deClipper.rings[static_cast<size_t> (channel)];
+            ring[deClipWriteSlot] = channels[channel][sample];
+            workingFrame[static_cast<size_t> (channel)] = ring[deClipReadSlot];
+        }
+
+        // Input loudness and true peak (ITU-R BS.1770-4).
+        inputMeter.addFrame (inputWeighting.processFrame (workingFrame.data(), numFrameChannels));
+        inputPeak.push (workingPointers.data(), numFrameChannels);
+        inputPeak.updateHold();
+
+        // The leveler's detector: the K-weighted energy of the working frame.
+        // While the tonal keep's boost in use is 0 its shelves are flat and
+        // skipped, so the detector reads the working frame itself.
+        const double detectorEnergy = detectorWeighting.processFrame (workingFrame.data(), numFrameChannels);
+
+        // Leveler and transient gain, each rounded to float as the gain that
+        // multiplies the samples; the double product also scales the output
+        // meter's energy.
+        const double levelerFactor = dbToAmplitude (static_cast<double> (static_cast<float> (leveler.gainDb)));
+        const auto transientFactor = static_cast<float> (dbToAmplitude (transient.gainDb));
+        const double frameGainDouble = static_cast<double> (transientFactor) * levelerFactor;
+        const auto frameGain = static_cast<float> (frameGainDouble);
+        for (int channel = 0; channel < numFrameChannels; ++channel)
+            outputFrame[static_cast<size_t> (channel)] = workingFrame[static_cast<size_t> (channel)] * frameGain;
+
+        limiter.process (outputFrame.data(), std::min (numFrameChannels, static_cast<int> (limiter.numChannels)));
+
+        if (applyTrim)
+            for (int channel = 0; channel < numFrameChannels; ++channel)
+                outputFrame[static_cast<size_t> (channel)] *= trimGain;
+
+        if (wetMix < kWetMixFullyProcessed)
+        {
+            const double dryMix = 1.0 - wetMix;
+            for (int channel = 0; channel < numFrameChannels; ++channel)
+            {
+                const double wet = static_cast<double> (outputFrame[static_cast<size_t> (channel)]);
+                const double dry = static_cast<double> (dryRings[static_cast<size_t> (channel)][dryReadSlot]);
+                outputFrame[static_cast<size_t> (channel)] = static_cast<float> (wet * wetMix + dry * dryMix);
+            }
+        }
+
+        inPeakLevel = std::max (inPeakLevel * peakFallCoeff,
+                                static_cast<double> (largestMagnitude (workingFrame.data(), numFrameChannels)));
+        outPeakLevel = std::max (outPeakLevel * peakFallCoeff,
+                                 static_cast<double> (largestMagnitude (outputFrame.data(), numFrameChannels)));
+
+        // Output loudness from the detector's energy at the gain that leaves
+        // the plug-in: no filter bank of its own and no limiter delay.
+        const double limiterFactor = dbToAmplitude (static_cast<double> (limiter.gainDb));
+        const double outputGain = (1.0 - wetMix) + wetMix * static_cast<double> (trimGain) * frameGainDouble * limiterFactor;
+        outputMeter.addFrame (detectorEnergy * outputGain * outputGain);
+
+        outputPeak.push (outputPointers.data(), numFrameChannels);
+        outputPeak.updateHold();
+
+        for (int channel = 0; channel < numFrameChannels; ++channel)
+            channels[channel][sample] = outputFrame[static_cast<size_t> (channel)];
+
+        // The binaural fold-down and its meter arrive with the binaural guard.
+
+        dryWritePos = (dryWritePos + 1) % dryLength;
+    }
+
+    runDriftTrim (numSamples);
+}
+
+void LevelerEngine::runDriftTrim (int numSamples) noexcept
+{
+    if (! params.levelerOn || params.bypass || appliedAimOffset < kGuardPullingAimDb || numSamples < 1
+        || ! outputMeter.integratedValid)
+        return;
+
+    driftSamples += numSamples;
+    const double errorLu = params.targetLufs - outputMeter.integratedLufs;
+    if (static_cast<double> (driftSamples) < kDriftSettleSeconds * sampleRate || std::abs (errorLu) < kDriftMinimumErrorLu)
+        return;
+
+    const double stepLu = std::min (static_cast<double> (numSamples) / sampleRate / kDriftSecondsPerLu, kDriftMaximumStepLu);
+    driftOffset = std::clamp (driftOffset + std::clamp (errorLu, -kDriftErrorClampLu, kDriftErrorClampLu) * stepLu,
+                              -kDriftOffsetLimitLu, kDriftOffsetLimitLu);
+    if (std::abs (driftOffset - appliedDriftOffset) > kDriftResendThresholdDb)
+    {
+        appliedDriftOffset = driftOffset;
+        applyLevelerParameters();
+    }
+}
+
+void LevelerEngine::reset() noexcept
+{
+    for (auto& ring : deClipper.rings)
+        std::fill (ring.begin(), ring.end(), 0.0f);
+    deClipper.writePosition = 0;
+
+    inputWeighting.reset();
+    detectorWeighting.reset();
+    tonalKeep.reset();
+    inputMeter.reset();
+    outputMeter.reset();
+    inputPeak.reset();
+    outputPeak.reset();
+    leveler.reset();
+    transient.gainDb = 0.0;
+    limiter.reset();
+
+    guard.aimOffsetDb = 0.0;
+    guard.trimDb = 0.0;
+    guard.measurementValid = false;
+    guard.pulling = false;
+    guard.publishedBinauralIntegratedLufs = kLoudnessFloorLufs;
+    guard.publishedBinauralShortTermLufs = kLoudnessFloorLufs;
+    guard.gapLu = 0.0;
+    guard.publishedAimDb = 0.0;
+    guard.publishedTrimDb = 0.0;
+
+    for (auto& ring : dryRings)
+        std::fill (ring.begin(), ring.end(), 0.0f);
+    dryWritePos = 0;
+    appliedAimOffset = 0.0;
+    driftOffset = 0.0;
+    driftSamples = 0;
+    inPeakLevel = 0.0;
+    outPeakLevel = 0.0;
+}
+
+void LevelerEngine::resetMeters() noexcept
+{
+    inputMeter.resetIntegration();
+    outputMeter.resetIntegration();
+    inputPeak.resetHold();
+    outputPeak.resetHold();
+    limiter.gainDb = 0.0f;
+
+    guard.publishedBinauralIntegratedLufs = kLoudnessFloorLufs;
+    guard.publishedBinauralShortTermLufs = kLoudnessFloorLufs;
+    guard.gapLu = 0.0;
+    guard.measurementValid = false;
+}
+
+int32_t LevelerEngine::getLimiterDelaySamples() const noexcept
+{
+    return limiter.getDelaySamples();
+}
+
+int32_t LevelerEngine::getLatencySamples() const noexcept
+{
+    return limiter.getDelaySamples() + kDeClipDelaySamples;
+}
+
+MeterValues LevelerEngine::readMeters() const noexcept
+{
+    MeterValues values;
+    values.inMomentary = static_cast<float> (inputMeter.momentaryLufs);
+    values.inShortTerm = static_cast<float> (inputMeter.shortTermLufs);
+    values.inIntegrated = static_cast<float> (inputMeter.integratedLufs);
+    values.inLra = static_cast<float> (inputMeter.loudnessRangeLu);
+    values.inTruePeak = static_cast<float> (inputPeak.holdDbtp());
+    values.outMomentary = static_cast<float> (outputMeter.momentaryLufs);
+    values.outShortTerm = static_cast<float> (outputMeter.shortTermLufs);
+    values.outIntegrated = static_cast<float> (outputMeter.integratedLufs);
+    values.outLra = static_cast<float> (outputMeter.loudnessRangeLu);
+    values.outTruePeak = static_cast<float> (outputPeak.holdDbtp());
+    values.levelerGainDb = static_cast<float> (leveler.gainDb);
+    values.transientCutDb = static_cast<float> (transient.gainDb);
+    values.limiterCutDb = limiter.gainDb;
+    // The tonal keep's response is only evaluated for a boost in use above 0;
+    // its shelves arrive with the tonal keep, so for now it is always flat.
+    values.tonalLowDb = 0.0f;
+    values.tonalHighDb = 0.0f;
+    values.tonalKeepActive = tonalKeep.boostInUseDb > kTonalKeepActiveDb;
+    values.deClipOn = params.deClip;
+    values.inPeakDbfs = static_cast<float> (amplitudeToDb (inPeakLevel));
+    values.outPeakDbfs = static_cast<float> (amplitudeToDb (outPeakLevel));
+    values.binauralIntegrated = static_cast<float> (guard.publishedBinauralIntegratedLufs);
+    values.binauralShortTerm = static_cast<float> (guard.publishedBinauralShortTermLufs);
+    values.binauralGapLu = static_cast<float> (guard.gapLu);
+    values.guardDb = static_cast<float> (guard.publishedAimDb + guard.publishedTrimDb);
+    values.guardPulling = guard.pulling;
+    values.binauralValid = guard.measurementValid;
+    values.inIntegratedValid = inputMeter.integratedValid;
+    values.outIntegratedValid = outputMeter.integratedValid;
+    values.inHasProgramme = values.inMomentary > kProgrammeThresholdLufs;
+    values.outHasProgramme = values.outMomentary > kProgrammeThresholdLufs;
+    values.latencySamples = getLatencySamples();
+    values.sampleRate = static_cast<float> (sampleRate);
+    return values;
+}
+} // namespace qvam

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "AdaptiveLeveler.h"
+#include "EngineParameters.h"
+#include "FrameDelayPeak.h"
+#include "KWeightingBank.h"
+#include "LevelerParameters.h"
+#include "LoudnessMeter.h"
+#include "MeterValues.h"
+#include "TonalKeep.h"
+#include "TruePeakLimiter.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace qvam
+{
+/** The whole signal chain, run in place one frame (one sample of every
+    channel) at a time: de-clipper, input loudness and true peak, the leveler's
+    detector, leveler and transient gain, tonal keep, look-ahead true-peak
+    limiter, binaural guard trim, the internal-bypass crossfade with a
+    latency-matched dry signal, and output loudness, true peak and peak.
+
+    The output is the input delayed by getLatencySamples(): the de-clipper's
+    128-sample look-ahead plus the limiter's delay. Everything is sized in
+    prepare(); process() allocates nothing, takes no lock and makes no system
+    call. The caller holds a ScopedFlushDenormals around process(). */
+class LevelerEngine
+{
+public:
+    /** Per-frame scratch (the working frame, channel pointers) lives in fixed
+        arrays of this size; buses carry at most 12 channels. */
+    static constexpr int kMaxFrameChannels = 64;
+    /** Samples of history the de-clipper keeps per channel. */
+    static constexpr int32_t kDeClipRingLength = 320;
+    /** The de-clipper's look-ahead: the working frame is this many samples
+        behind the input, so a clipped run can be seen whole before it leaves. */
+    static constexpr int32_t kDeClipDelaySamples = 128;
+    /** The dry delay is this much longer than the limiter's delay: the
+        de-clipper's 128 samples plus a margin, so the write of a frame never
+        lands on the sample being read. */
+    static constexpr int32_t kDryExtraSamples = 132;
+
+    /** The de-clipper's fields. The run detection and the cubic rebuild
+        arrive with the de-clipper; until then the working frame is the input
+        delayed by exactly 128 samples, whatever the switch says. */
+    struct DeClipperState
+    {
+        bool on = false;
+        int32_t numChannels = 0;
+        int32_t ringLength = kDeClipRingLength;
+        /** Slot of the newest sample. */
+        int32_t writePosition = 0;
+        std::vector<std::vector<float>> rings;
+    };
+
+    /** The transient stage's fields. Its envelopes and gain computation
+        arrive with the transient stage; until then its gain stays at 0 dB. */
+    struct TransientState
+    {
+        bool on = true;
+        /** Largest cut, dB, never below 0. */
+        double depthDb = 4.0;
+        /** The content profile's transient ratio. */
+        double ratio = 0.5;
+        /** Gain in use, dB, never above 0. */
+        double gainDb = 0.0;
+    };
+
+    /** The binaural guard's fields. The fold-down, its meter and the guard's
+        control arrive with the binaural guard; until then the aim offset and
+        the trim stay at 0 dB and the published values at their reset values. */
+    struct BinauralGuardState
+    {
+        bool on = false;
+        double limitLufs = -18.0;
+        double targetLufs = -23.0;
+        /** Offset added to the leveler's target, dB, never above 0. */
+        double aimOffsetDb = 0.0;
+        /** Output trim after the limiter, dB, never above 0. */
+        double trimDb = 0.0;
+        bool measurementValid = false;
+        bool pulling = false;
+        double publishedBinauralIntegratedLufs = -120.0;
+        double publishedBinauralShortTermLufs = -120.0;
+        /** Binaural minus speaker integrated loudness, LU. */
+        double gapLu = 0.0;
+        double publishedAimDb = 0.0;
+        double publishedTrimDb = 0.0;
+    };
+
+    /** A 48 kHz, two-channel design with the default parameters. */
+    LevelerEngine();
+
+    /** Designs every stage for a sample rate in Hz (48 kHz when not above 0)
+        and n = max(1, numPreparedChannels) channels (at most
+        kMaxFrameChannels), sizes every buffer and clears the running state.
+        Channel i gets the BS.1770 weight channelWeights[i] (a linear power
+        factor), or 1.0 for i at or beyond numWeights. The internal bypass
+        starts settled on the current `params.bypass`. */
+    void prepare (double sampleRateHz, int numPreparedChannels, const double* channelWeights, int numWeights);
+
+    /** Takes a parameter snapshot and hands each stage its part. */
+    void setParameters (const EngineParameters& newParameters) noexcept;
+
+    /** Sends the leveler its parameters with the effective target: the
+        user's target plus the binaural aim offset plus the drift offset. */
+    void applyLevelerParameters() noexcept;
+
+    /** Runs the chain in place over numSamples frames of channels
+        0..c-1, c = min(prepared channels, numBufferChannels); channels from c on
+        are left as they are. Afterwards the leveler target's integrated-
+        loudness trim runs once. Does nothing when c < 1 or numSamples < 1. */
+    void process (float* const* channels, int numBufferChannels, int numSamples) noexcept;
+
+    /** Clears every stage's running state; designs, lengths, channel counts
+        and `params` stay. */
+    void reset() noexcept;
+
+    /** The user's meter reset: integrated loudness, loudness range and their
+        histograms, the true-peak holds, the limiter's gain readout and the
+        binaural comparison. Momentary and short-term loudness and all
+        processing go on untouched. */
+    void resetMeters() noexcept;
+
+    /** The limiter's delay, samples: L + 13 with L = max(1, round(2 ms * fs)). */
+    int32_t getLimiterDelaySamples() const noexcept;
+    /** The chain's latency, samples: the limiter's delay plus the
+        de-clipper's 128 (L + 141). */
+    int32_t getLatencySamples() const noexcept;
+
+    /** The meter values converted for display; call once per block. */
+    MeterValues readMeters() const noexcept;
+
+    /** The content profile's transient ratio (index 0..3, anything else
+        "Universal"). */
+    static double transientRatioForProfile (int32_t profile) noexcept;
+
+    EngineParameters params;
+    DeClipperState deClipper;
+    KWeightingBank inputWeighting;
+    KWeightingBank detectorWeighting;
+    TonalKeep tonalKeep;
+    LoudnessMeter inputMeter;
+    LoudnessMeter outputMeter;
+    FrameDelayPeak inputPeak;
+    FrameDelayPeak outputPeak;
+    AdaptiveLeveler leveler;
+    TransientState transient;
+    TruePeakLimiter limiter;
+    BinauralGuardState guard;
+    /** Input history for the internal bypass, one ring per channel. */
+    std::vector<std::vector<float>> dryRings;
+    int32_t dryWritePos = 0;
+    int32_t dryLength = 0;
+    /** Design sample rate, Hz. */
+    double sampleRate = 48000.0;
+    int32_t numChannels = 2;
+    /** Share of the processed signal in the output, 0..1, and its 5 ms
+        one-pole coefficient. */
+    double wetMix = 1.0;
+    double wetCoeff = 0.0;
+    /** The guard's aim offset as last sent to the leveler, dB. */
+    double appliedAimOffset = 0.0;
+    /** The integrated-loudness trim of the leveler's target, dB, and its
+        value as last sent to the leveler. */
+    double driftOffset = 0.0;
+    double appliedDriftOffset = 0.0;
+    /** Samples of valid output integrated loudness seen by the trim. */
+    int64_t driftSamples = 0;
+    /** Sample-peak levels (linear) and their per-frame 300 ms fall factor. */
+    double inPeakLevel = 0.0;
+    double outPeakLevel = 0.0;
+    double peakFallCoeff = 0.0;
+
+private:
+    void runDriftTrim (int numSamples) noexcept;
+};
+} // namespace qvam
