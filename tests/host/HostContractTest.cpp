@@ -1,0 +1,319 @@
+// Loads the built VST3 and LV2 binaries through JUCE's hosting classes, the
+// way a host does, and checks what the host sees. Nothing of the plug-in's
+// own code is linked here.
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <iostream>
+#include <memory>
+
+namespace
+{
+enum class Format { vst3, lv2 };
+
+struct FormatCase
+{
+    const char* name;
+    Format format;
+};
+
+std::ostream& operator<< (std::ostream& stream, const FormatCase& formatCase) { return stream << formatCase.name; }
+
+/** What the host must see of each of the seventeen parameters. Texts are
+    the framework's defaults: as many decimals as the step has. */
+struct HostParameterRow
+{
+    const char* name;
+    const char* label;
+    float defaultNormalised;        ///< through the parameter's own (skewed) range, as VST3 shows it
+    float linearDefaultNormalised;  ///< over min..max without skew, as LV2 declares ranges
+    const char* defaultText;
+    const char* minimumText;
+    const char* maximumText;
+};
+
+// levelerTime: skew 0.35 puts 1.5 s at (1.3 / 9.8)^0.35 of the travel.
+const float kLevelerTimeDefault = std::pow (1.3f / 9.8f, 0.35f);
+
+const HostParameterRow kHostParameters[] = {
+    { "Standard Preset", "", 4.0f / 9.0f, 4.0f / 9.0f, "Custom", "EBU R128 -23", "J-Rock Band" },
+    { "Content Profile", "", 1.0f, 1.0f, "Universal", "Live", "Universal" },
+    { "Leveler On", "", 1.0f, 1.0f, "On", "Off", "On" },
+    { "Target LUFS", "LUFS", 13.0f / 30.0f, 13.0f / 30.0f, "-23.0", "-36.0", "-6.0" },
+    { "Leveler Time", "s", kLevelerTimeDefault, 1.3f / 9.8f, "1.50", "0.20", "10.00" },
+    { "Max Boost", "dB", 0.5f, 0.5f, "12.0", "0.0", "24.0" },
+    { "Max Cut", "dB", 0.5f, 0.5f, "12.0", "0.0", "24.0" },
+    { "Limiter On", "", 1.0f, 1.0f, "On", "Off", "On" },
+    { "Limiter Mode", "", 0.0f, 0.0f, "Transparent", "Transparent", "Punch" },
+    { "Detection Mode", "", 0.0f, 0.0f, "Peak", "Peak", "RMS" },
+    { "True Peak Ceiling", "dBTP", 5.0f / 5.9f, 5.0f / 5.9f, "-1.0", "-6.0", "-0.1" },
+    { "Internal Bypass", "", 0.0f, 0.0f, "Off", "Off", "On" },
+    { "De-Clipper", "", 0.0f, 0.0f, "Off", "Off", "On" },
+    { "Binaural Guard", "", 0.0f, 0.0f, "Off", "Off", "On" },
+    { "Binaural Limit", "LUFS", 18.0f / 30.0f, 18.0f / 30.0f, "-18.0", "-36.0", "-6.0" },
+    { "Tonal Keep Off", "", 0.0f, 0.0f, "Off", "Off", "On" },
+    { "Transient Depth", "dB", 4.0f / 12.0f, 4.0f / 12.0f, "4.0", "0.0", "12.0" },
+};
+constexpr int kPluginParameters = 17;
+
+class HostContractTest : public ::testing::TestWithParam<FormatCase>
+{
+protected:
+    void SetUp() override
+    {
+        const auto& formatCase = GetParam();
+        juce::String identifier;
+        if (formatCase.format == Format::vst3)
+        {
+            format = std::make_unique<juce::VST3PluginFormat>();
+            identifier = QV_VST3_BUNDLE;
+        }
+        else
+        {
+            format = std::make_unique<juce::LV2PluginFormat>();
+            // The LV2 host finds bundles by search path and plug-ins by URI.
+            // Only this bundle's folder is searched and only our URI is
+            // instantiated: loading every plug-in installed on a machine can
+            // crash on someone else's bundle.
+            format->searchPathsForPlugins (juce::FileSearchPath (QV_LV2_BUNDLE_DIR), false, false);
+            identifier = QV_LV2_URI;
+        }
+
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile (found, identifier);
+        ASSERT_EQ (found.size(), 1) << "no plug-in found at " << identifier;
+        description = *found[0];
+
+        juce::String error;
+        plugin = format->createInstanceFromDescription (description, 48000.0, 512, error);
+        ASSERT_NE (plugin, nullptr) << error;
+    }
+
+    void TearDown() override
+    {
+        if (plugin != nullptr)
+            plugin->releaseResources();
+        plugin.reset();
+        format.reset();
+    }
+
+    /** The parameters that are ours: the wrappers' own bypass is left out. */
+    juce::Array<juce::AudioProcessorParameter*> pluginParameters() const
+    {
+        juce::Array<juce::AudioProcessorParameter*> ours;
+        for (auto* parameter : plugin->getParameters())
+            if (parameter != plugin->getBypassParameter())
+                ours.add (parameter);
+        return ours;
+    }
+
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    juce::PluginDescription description;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+};
+
+TEST_P (HostContractTest, IdentityAndMidi)
+{
+    EXPECT_EQ (description.name, "Quorvel Ambrel");
+    EXPECT_EQ (plugin->getName(), "Quorvel Ambrel");
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+}
+
+TEST_P (HostContractTest, SeventeenParametersWithNamesDefaultsTextsAndUnits)
+{
+    const auto parameters = pluginParameters();
+    ASSERT_EQ (parameters.size(), kPluginParameters);
+    const bool isVst3 = GetParam().format == Format::vst3;
+
+    for (int row = 0; row < kPluginParameters; ++row)
+    {
+        const auto& expected = kHostParameters[row];
+        SCOPED_TRACE (expected.name);
+        // The VST3 host lists parameters in the plug-in's order. JUCE's LV2
+        // host lists them by property URI (alphabetically), whatever order
+        // the bundle declares; the bundle's own order is checked below.
+        auto* parameter = isVst3 ? parameters[row] : nullptr;
+        if (! isVst3)
+            for (auto* candidate : parameters)
+                if (candidate->getName (128) == expected.name)
+                    parameter = candidate;
+        ASSERT_NE (parameter, nullptr);
+
+        EXPECT_EQ (parameter->getName (128), expected.name);
+        const float defaultNormalised = isVst3 ? expected.defaultNormalised : expected.linearDefaultNormalised;
+        EXPECT_NEAR (parameter->getDefaultValue(), defaultNormalised, 1.0e-4f);
+        EXPECT_NEAR (parameter->getValue(), defaultNormalised, 1.0e-4f);
+        EXPECT_TRUE (parameter->isAutomatable());
+        if (isVst3)
+        {
+            // The VST3 wrapper passes the plug-in's own label and texts.
+            EXPECT_EQ (parameter->getLabel(), expected.label);
+            EXPECT_EQ (parameter->getText (parameter->getValue(), 128), expected.defaultText);
+            EXPECT_EQ (parameter->getText (0.0f, 128), expected.minimumText);
+            EXPECT_EQ (parameter->getText (1.0f, 128), expected.maximumText);
+        }
+    }
+}
+
+TEST_P (HostContractTest, WrapperBypassParameterIsTheWrappersOwn)
+{
+    // The plug-in reports no host bypass, so each wrapper brings its own,
+    // named "Bypass"; the plug-in's "Internal Bypass" stays an ordinary
+    // parameter. VST3 appends it after the seventeen; LV2 exposes its
+    // lv2:enabled port, which JUCE's LV2 host lists first.
+    auto* bypass = plugin->getBypassParameter();
+    const auto all = plugin->getParameters();
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (all.size(), kPluginParameters + 1);
+    EXPECT_EQ (bypass->getName (128), "Bypass");
+    EXPECT_EQ (GetParam().format == Format::vst3 ? all.getLast() : all.getFirst(), bypass);
+    EXPECT_EQ (bypass->getValue(), 0.0f) << "not bypassed on load";
+}
+
+using Lv2HostContractTest = HostContractTest;
+
+TEST_P (Lv2HostContractTest, BundleDeclaresTheParametersInTableOrder)
+{
+    // JUCE's LV2 host sorts parameters by property URI ...
+    juce::StringArray hostNames;
+    for (auto* parameter : pluginParameters())
+        hostNames.add (parameter->getName (128));
+    const juce::StringArray sortedById { "Binaural Guard", "Binaural Limit", "Internal Bypass", "True Peak Ceiling",
+                                         "De-Clipper", "Detection Mode", "Leveler On", "Leveler Time", "Limiter Mode",
+                                         "Limiter On", "Max Boost", "Max Cut", "Standard Preset", "Content Profile",
+                                         "Target LUFS", "Tonal Keep Off", "Transient Depth" };
+    EXPECT_EQ (hostNames, sortedById);
+
+    // ... while the bundle itself declares them in the table's order.
+    const auto ttl = juce::File (QV_LV2_BUNDLE_DIR).getChildFile ("Quorvel Ambrel.lv2").getChildFile ("dsp.ttl").loadFileAsString();
+    const auto writable = ttl.fromFirstOccurrenceOf ("patch:writable", false, false).upToFirstOccurrenceOf (";", false, false);
+    juce::StringArray declared;
+    declared.addTokens (writable.removeCharacters (" \t\n\r"), ",", "");
+    const juce::StringArray expected { "plug:preset", "plug:profile", "plug:levelerOn", "plug:targetLufs", "plug:levelerTime",
+                                       "plug:maxBoost", "plug:maxCut", "plug:limiterOn", "plug:limiterMode",
+                                       "plug:detectionMode", "plug:ceiling", "plug:bypass", "plug:deClip",
+                                       "plug:binauralGuard", "plug:binauralLimitLufs", "plug:tonalKeepOff",
+                                       "plug:transientDepth" };
+    EXPECT_EQ (declared, expected);
+}
+
+TEST_P (HostContractTest, OneUnnamedProgram)
+{
+    EXPECT_LE (plugin->getNumPrograms(), 1);
+    EXPECT_EQ (plugin->getCurrentProgram(), 0);
+    EXPECT_TRUE (plugin->getProgramName (0).isEmpty());
+}
+
+TEST_P (HostContractTest, LatencyAndTailAfterPrepare)
+{
+    plugin->prepareToPlay (48000.0, 512);
+    // The VST3 host learns the latency from the plug-in's restart request,
+    // which arrives through the message loop.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    if (GetParam().format == Format::lv2)
+    {
+        // The LV2 host reads the latency from the plug-in's latency port,
+        // which is written by the first run.
+        juce::AudioBuffer<float> buffer (2, 512);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        plugin->processBlock (buffer, midi);
+    }
+    // 2 ms of limiter look-ahead (96 samples) plus 141.
+    EXPECT_EQ (plugin->getLatencySamples(), 237);
+    if (GetParam().format == Format::vst3)
+        EXPECT_DOUBLE_EQ (plugin->getTailLengthSeconds(), 2.5);
+    else
+        EXPECT_DOUBLE_EQ (plugin->getTailLengthSeconds(), 0.0) << "LV2 carries no tail";
+}
+
+struct HostLayoutCase
+{
+    const char* name;
+    juce::AudioChannelSet input;
+    juce::AudioChannelSet output;
+    bool accepted;
+};
+
+TEST_P (HostContractTest, BusLayouts)
+{
+    using Set = juce::AudioChannelSet;
+    const HostLayoutCase cases[] = {
+        { "mono", Set::mono(), Set::mono(), true },
+        { "stereo", Set::stereo(), Set::stereo(), true },
+        { "5.1", Set::create5point1(), Set::create5point1(), true },
+        { "7.1.4", Set::create7point1point4(), Set::create7point1point4(), true },
+        { "1 in, 12 out", Set::mono(), Set::create7point1point4(), true },
+        { "13 out", Set::stereo(), Set::discreteChannels (13), false },
+        { "13 in", Set::discreteChannels (13), Set::stereo(), false },
+    };
+
+    for (const auto& layoutCase : cases)
+    {
+        SCOPED_TRACE (layoutCase.name);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (layoutCase.input);
+        layout.outputBuses.add (layoutCase.output);
+        const bool accepted = plugin->checkBusesLayoutSupported (layout);
+        if (GetParam().format == Format::vst3)
+            EXPECT_EQ (accepted, layoutCase.accepted);
+        else
+            // LV2 ports are fixed when the bundle is built: the stereo
+            // default is the one layout an LV2 host can have.
+            EXPECT_EQ (accepted, layoutCase.name == juce::String ("stereo"));
+    }
+
+    juce::AudioProcessor::BusesLayout noInput;
+    noInput.outputBuses.add (Set::stereo());
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (noInput));
+}
+
+TEST_P (HostContractTest, ProcessesAudio)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    plugin->prepareToPlay (rate, blockSize);
+
+    juce::AudioBuffer<float> buffer (juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()),
+                                     blockSize);
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+    double outputEnergy = 0.0;
+    for (int block = 0; block < 40; ++block)
+    {
+        for (int sample = 0; sample < blockSize; ++sample)
+        {
+            const float value = 0.25f * static_cast<float> (std::sin (phase));
+            phase += 2.0 * juce::MathConstants<double>::pi * 997.0 / rate;
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                buffer.setSample (channel, sample, value);
+        }
+        plugin->processBlock (buffer, midi);
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            for (int sample = 0; sample < blockSize; ++sample)
+            {
+                const float value = buffer.getSample (channel, sample);
+                ASSERT_TRUE (std::isfinite (value));
+                outputEnergy += static_cast<double> (value) * value;
+            }
+    }
+    EXPECT_GT (outputEnergy, 0.0) << "the programme comes out after the latency";
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostContractTest,
+                          ::testing::Values (FormatCase { "VST3", Format::vst3 }, FormatCase { "LV2", Format::lv2 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (Formats, Lv2HostContractTest, ::testing::Values (FormatCase { "LV2", Format::lv2 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+} // namespace
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    return RUN_ALL_TESTS();
+}
