@@ -210,6 +210,8 @@ void QuorvelAmbrelProcessor::prepareToPlay (double newSampleRate, int)
     bypassHistoryLength = juce::jmax (1, engine.getLimiterDelaySamples() + 129);
     bypassHistory.assign (static_cast<size_t> (engineChannels), std::vector<float> (static_cast<size_t> (bypassHistoryLength), 0.0f));
     bypassHistoryWritePos = 0;
+    resumeBuffer.setSize (engineChannels, latency, false, true, false);
+    hostBypassActive = false;
 
     outputChannels.exchange (engineChannels);
     latencySamples.exchange (latency);
@@ -246,6 +248,10 @@ void QuorvelAmbrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (meterResetRequested.exchange (false))
         engine.resetMeters();
 
+    const int engineChannels = juce::jmin (engine.numChannels, outputTotal, buffer.getNumChannels());
+    if (hostBypassActive)
+        resumeAfterHostBypass (engineChannels);
+
     // Keep the host-bypass history current, so a switch to the host's bypass
     // continues the programme without a gap.
     if (bypassHistoryLength >= 2)
@@ -261,15 +267,42 @@ void QuorvelAmbrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         bypassHistoryWritePos = writePos;
     }
 
-    const int engineChannels = juce::jmin (engine.numChannels, outputTotal, buffer.getNumChannels());
     if (engineChannels >= 1)
         engine.process (buffer.getArrayOfWritePointers(), engineChannels, numSamples);
 
     publishMeterSnapshot (outputTotal);
 }
 
+void QuorvelAmbrelProcessor::resumeAfterHostBypass (int engineChannels) noexcept
+{
+    // The engine did not run while the host bypassed it, so its delay lines
+    // still hold the audio from before the bypass: resuming straight away
+    // would play that stale latency's worth again and skip what came since.
+    // Replaying the newest latency's worth of input (which the bypass history
+    // holds) refills every delay line, so the first processed sample follows
+    // the last bypassed one. The replayed output is discarded; the meters see
+    // these samples once, as they never saw them while bypassed.
+    hostBypassActive = false;
+    const int replayLength = juce::jmin (resumeBuffer.getNumSamples(), bypassHistoryLength - 1);
+    const int replayChannels = juce::jmin (engineChannels, resumeBuffer.getNumChannels(), static_cast<int> (bypassHistory.size()));
+    if (replayLength < 1 || replayChannels < 1)
+        return;
+
+    for (int channel = 0; channel < replayChannels; ++channel)
+    {
+        const auto& ring = bypassHistory[static_cast<size_t> (channel)];
+        auto* replay = resumeBuffer.getWritePointer (channel);
+        for (int sample = 0; sample < replayLength; ++sample)
+            replay[sample] = ring[static_cast<size_t> ((bypassHistoryWritePos + bypassHistoryLength - replayLength + sample)
+                                                       % bypassHistoryLength)];
+    }
+    engine.process (resumeBuffer.getArrayOfWritePointers(), replayChannels, replayLength);
+}
+
 void QuorvelAmbrelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    hostBypassActive = true;
+
     const qvam::ScopedFlushDenormals flushDenormals;
 
     clearUnusedOutputs (buffer);

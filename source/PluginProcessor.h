@@ -119,6 +119,9 @@ public:
     int32_t bypassHistoryLength = 0;
     int32_t bypassHistoryWritePos = 0;
 
+    /** True from a host-bypassed block until the next processed one. */
+    bool hostBypassActive = false;
+
 private:
     /** The store's raw values, looked up once so the audio thread never
         searches the store by name. A missing ID stays null and reads as 0. */
@@ -128,6 +131,12 @@ private:
         float read (int index) const noexcept;
     };
     RawParameters rawParameters;
+
+    /** The latest latency's worth of input, in time order, replayed through
+        the engine when processing resumes after the host's bypass; sized in
+        prepare. */
+    juce::AudioBuffer<float> resumeBuffer;
+    void resumeAfterHostBypass (int engineChannels) noexcept;
 
     void publishMeterSnapshot (int outputTotal) noexcept;
     void clearUnusedOutputs (juce::AudioBuffer<float>& buffer) const noexcept;
