@@ -48,21 +48,32 @@ target_compile_definitions(QuorvelAmbrel
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_USE_FLAC=1
         JUCE_USE_OGGVORBIS=1
+        # Makes MessageManager::runDispatchLoopUntil available, which the
+        # tests use to let timers and async updates fire; the plug-in itself
+        # never runs a modal loop.
+        JUCE_MODAL_LOOPS_PERMITTED=1
         # Debian's JUCE 7.0.5 does not carry the LV2URI argument into the
         # binary; the wrapper reads this definition instead.
         JucePlugin_LV2URI="${QV_LV2_URI}")
 
+# JUCE's modules are compiled once, into the shared-code library. Linking
+# them PRIVATE keeps their sources from being compiled again into every
+# target that links QuorvelAmbrel (tests, tools); those targets get the
+# headers and module definitions below and the compiled code through the
+# library itself.
 target_link_libraries(QuorvelAmbrel
     PRIVATE
-        juce::juce_recommended_warning_flags
-    PUBLIC
-        qvam_engine
         juce::juce_audio_utils
         juce::juce_audio_processors
         juce::juce_audio_formats
         juce::juce_dsp
-        qv_codecs
-        juce::juce_recommended_config_flags)
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags
+    PUBLIC
+        qvam_engine
+        qv_codecs)
+target_include_directories(QuorvelAmbrel INTERFACE
+    $<TARGET_PROPERTY:juce::juce_core,INTERFACE_INCLUDE_DIRECTORIES>)
 
 # Where the built bundles end up, for the README and the host tests.
 set(QV_ARTEFACTS_DIR "${CMAKE_CURRENT_BINARY_DIR}/QuorvelAmbrel_artefacts/${CMAKE_BUILD_TYPE}")
