@@ -1,0 +1,187 @@
+// Bad input to the real `ambrel` executable: one clear line on stderr, the
+// documented exit code, and nothing lost or left behind.
+
+#include "AmbrelTestSupport.h"
+#include "params/ParameterLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace
+{
+struct ErrorCase
+{
+    const char* name;
+    /** Placeholders: {in} a valid stereo WAV, {existing} another valid WAV
+        that must survive, {out} a free output name, {missing} a file that does
+        not exist, {garbage} a .wav of random bytes, {folder} a folder,
+        {thirteen} a WAV of 13 channels, {dir} the test folder. */
+    std::vector<std::string> arguments;
+    int expectedExitCode;
+    const char* stderrFragment;
+};
+
+/** Failure messages name the case instead of dumping its bytes. */
+void PrintTo (const ErrorCase& testCase, std::ostream* stream)
+{
+    *stream << testCase.name;
+}
+
+const std::vector<ErrorCase> kErrorCases = {
+    { "MissingInput", { "render", "{missing}", "{out}" }, 1, "no such file" },
+    { "GarbageInput", { "render", "{garbage}", "{out}" }, 1, "not a WAV, AIFF or FLAC file" },
+    { "FolderAsInput", { "render", "{folder}", "{out}" }, 1, "is a folder" },
+    { "ThirteenChannels", { "render", "{thirteen}", "{out}" }, 1, "has 13 channels; the renderer takes 1 to 12" },
+    { "MissingInputToMeasure", { "measure", "{missing}" }, 1, "no such file" },
+    { "UnknownPreset", { "render", "{in}", "{out}", "--preset", "Loudest" }, 2, "unknown preset 'Loudest'" },
+    { "PresetIndexBeyondTable", { "render", "{in}", "{out}", "--preset", "10" }, 2, "unknown preset '10'" },
+    { "UnknownParameter", { "render", "{in}", "{out}", "--set", "loudness=3" }, 2, "unknown parameter 'loudness'" },
+    { "SetWithoutValue", { "render", "{in}", "{out}", "--set", "targetLufs" }, 2, "--set needs ID=VALUE" },
+    { "TargetBelowRange", { "render", "{in}", "{out}", "--set", "targetLufs=-40" }, 2, "out of range -36 to -6 LUFS" },
+    { "CeilingAboveRange", { "render", "{in}", "{out}", "--set", "ceiling=0" }, 2, "out of range -6 to -0.1 dBTP" },
+    { "ChoiceIndexBeyondList", { "render", "{in}", "{out}", "--set", "limiterMode=2" }, 2, "out of range 0 to 1" },
+    { "ChoiceNameUnknown", { "render", "{in}", "{out}", "--set", "detectionMode=Loud" }, 2, "is not one of Peak, RMS" },
+    { "ToggleNotAToggle", { "render", "{in}", "{out}", "--set", "bypass=maybe" }, 2, "not a toggle value" },
+    { "NumberNotANumber", { "render", "{in}", "{out}", "--set", "maxBoost=lots" }, 2, "is not a number" },
+    { "OutputIsInput", { "render", "{in}", "{in}" }, 2, "is the input file" },
+    { "OutputIsInputByAnotherPath", { "render", "{in}", "{dir}/./sub/../in.wav" }, 2, "is the input file" },
+    { "OutputIsInputEvenWithForce", { "render", "{in}", "{in}", "--force" }, 2, "is the input file" },
+    { "ExistingOutputWithoutForce", { "render", "{in}", "{existing}" }, 2, "exists; add --force" },
+    { "BlockZero", { "render", "{in}", "{out}", "--block", "0" }, 2, "--block must be a whole number" },
+    { "BlockNotANumber", { "render", "{in}", "{out}", "--block", "fast" }, 2, "--block must be a whole number" },
+    { "BlockTooLarge", { "render", "{in}", "{out}", "--block", "70000" }, 2, "from 1 to 65536" },
+    { "BlockWithoutValue", { "render", "{in}", "{out}", "--block" }, 2, "--block needs a value" },
+    { "UnknownOption", { "render", "{in}", "{out}", "--louder" }, 2, "unknown option '--louder'" },
+    { "OptionOfAnotherCommand", { "measure", "{in}", "--preset", "K-Pop" }, 2, "measure does not take --preset" },
+    { "UnknownCommand", { "mix", "{in}" }, 2, "unknown command 'mix'" },
+    { "NoOutputGiven", { "render", "{in}" }, 2, "needs an output file" },
+    { "UnknownLayout", { "render", "{in}", "{out}", "--layout", "9.1.6" }, 2, "unknown layout '9.1.6'" },
+    { "LayoutOfAnotherCount", { "render", "{in}", "{out}", "--layout", "5.1" }, 2, "does not fit" },
+    { "OutputOfAnotherFormat", { "render", "{in}", "{dir}/out.flac" }, 2, "keeps the input's format" },
+    { "FloatNeedsWavName", { "render", "{in}", "{dir}/out.aiff", "--float" }, 2, "keeps the input's format" },
+    { "OutputFolderMissing", { "render", "{in}", "{dir}/nowhere/out.wav" }, 1, "its folder does not exist" },
+};
+
+class AmbrelErrorTest : public ::testing::TestWithParam<ErrorCase>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = std::make_unique<qvtest::TemporaryFolder>();
+        const auto tone = qvtest::sineDbfs (997.0, -20.0, 0.5, 48000.0);
+        qvtest::writeAudioFile (folder->file ("in.wav"), qvtest::FileKind::wav, 48000.0, qvtest::replicate (tone, 2), 16);
+        qvtest::writeAudioFile (folder->file ("existing.wav"), qvtest::FileKind::wav, 48000.0,
+                                qvtest::replicate (qvtest::sineDbfs (440.0, -6.0, 0.25, 48000.0), 2), 24);
+
+        qvtest::Random random (7);
+        juce::MemoryBlock garbage (4096);
+        auto* bytes = static_cast<uint8_t*> (garbage.getData());
+        for (size_t index = 0; index < garbage.getSize(); ++index)
+            bytes[index] = static_cast<uint8_t> (random.nextBits());
+        folder->file ("garbage.wav").replaceWithData (garbage.getData(), garbage.getSize());
+        qvtest::writeAudioFile (folder->file ("thirteen.wav"), qvtest::FileKind::wav, 48000.0,
+                                qvtest::replicate (qvtest::silence (0.1, 48000.0), 13), 16,
+                                juce::AudioChannelSet::discreteChannels (13));
+        folder->file ("folder.wav").createDirectory();
+        folder->file ("sub").createDirectory();
+    }
+
+    static void TearDownTestSuite() { folder.reset(); }
+
+    static std::string expand (std::string argument)
+    {
+        const std::pair<const char*, juce::String> placeholders[] = {
+            { "{in}", folder->path ("in.wav") },           { "{existing}", folder->path ("existing.wav") },
+            { "{out}", folder->path ("out.wav") },         { "{missing}", folder->path ("missing.wav") },
+            { "{garbage}", folder->path ("garbage.wav") }, { "{folder}", folder->path ("folder.wav") },
+            { "{thirteen}", folder->path ("thirteen.wav") }, { "{dir}", folder->folder.getFullPathName() },
+        };
+        for (const auto& [placeholder, value] : placeholders)
+            if (const auto position = argument.find (placeholder); position != std::string::npos)
+                argument.replace (position, std::strlen (placeholder), value.toStdString());
+        return argument;
+    }
+
+    static inline std::unique_ptr<qvtest::TemporaryFolder> folder;
+};
+
+TEST_P (AmbrelErrorTest, RefusesWithOneLineAndTheDocumentedExitCode)
+{
+    const auto& errorCase = GetParam();
+    std::vector<std::string> arguments;
+    for (const auto& argument : errorCase.arguments)
+        arguments.push_back (expand (argument));
+
+    juce::MemoryBlock inputBefore, existingBefore;
+    ASSERT_TRUE (folder->file ("in.wav").loadFileAsData (inputBefore));
+    ASSERT_TRUE (folder->file ("existing.wav").loadFileAsData (existingBefore));
+    const auto entriesBefore = folder->entries();
+
+    const auto result = qvtest::runAmbrel (arguments);
+
+    EXPECT_EQ (result.exitCode, errorCase.expectedExitCode) << result.standardError;
+    EXPECT_NE (result.standardError.find (errorCase.stderrFragment), std::string::npos)
+        << "stderr was: " << result.standardError;
+    // One line, with the program's prefix.
+    EXPECT_EQ (result.standardError.rfind ("ambrel: ", 0), 0u) << result.standardError;
+    ASSERT_FALSE (result.standardError.empty());
+    EXPECT_EQ (std::count (result.standardError.begin(), result.standardError.end(), '\n'), 1) << result.standardError;
+    EXPECT_TRUE (result.standardOutput.empty()) << result.standardOutput;
+
+    // Nothing lost, nothing left behind: no output, no temporary file, the
+    // input and the existing file as they were.
+    EXPECT_EQ (folder->entries(), entriesBefore);
+    juce::MemoryBlock inputAfter, existingAfter;
+    ASSERT_TRUE (folder->file ("in.wav").loadFileAsData (inputAfter));
+    ASSERT_TRUE (folder->file ("existing.wav").loadFileAsData (existingAfter));
+    EXPECT_EQ (inputAfter, inputBefore);
+    EXPECT_EQ (existingAfter, existingBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P (CommandLine, AmbrelErrorTest, ::testing::ValuesIn (kErrorCases),
+                          [] (const ::testing::TestParamInfo<ErrorCase>& caseInfo) { return std::string (caseInfo.param.name); });
+
+TEST (AmbrelCommandLine, ForceReplacesAnExistingOutputAndSucceedsQuietlyOnStderr)
+{
+    qvtest::TemporaryFolder folder;
+    const auto tone = qvtest::sineDbfs (997.0, -20.0, 0.5, 48000.0);
+    qvtest::writeAudioFile (folder.file ("in.wav"), qvtest::FileKind::wav, 48000.0, qvtest::replicate (tone, 2), 16);
+    ASSERT_TRUE (folder.file ("out.wav").replaceWithText ("an older render"));
+
+    const auto result = qvtest::runAmbrel ({ "render", folder.path ("in.wav").toStdString(),
+                                             folder.path ("out.wav").toStdString(), "--force" });
+
+    EXPECT_EQ (result.exitCode, 0) << result.standardError;
+    // stderr is not a terminal here: no progress line, nothing at all.
+    EXPECT_TRUE (result.standardError.empty()) << result.standardError;
+    EXPECT_NE (result.standardOutput.find ("integrated"), std::string::npos);
+    const auto written = qvtest::readAudioFile (folder.file ("out.wav"));
+    ASSERT_TRUE (written.opened);
+    EXPECT_EQ (written.lengthInSamples, static_cast<int64_t> (tone.size()));
+    EXPECT_EQ (folder.entries(), juce::StringArray ({ "in.wav", "out.wav" }));
+}
+
+TEST (AmbrelCommandLine, HelpVersionAndPresetsSucceed)
+{
+    const auto help = qvtest::runAmbrel ({ "--help" });
+    EXPECT_EQ (help.exitCode, 0);
+    EXPECT_NE (help.standardOutput.find ("Exit codes"), std::string::npos);
+    EXPECT_EQ (qvtest::runAmbrel ({ "help" }).standardOutput, help.standardOutput);
+
+    const auto version = qvtest::runAmbrel ({ "--version" });
+    EXPECT_EQ (version.exitCode, 0);
+    EXPECT_EQ (version.standardOutput.rfind ("ambrel ", 0), 0u);
+
+    const auto presets = qvtest::runAmbrel ({ "presets" });
+    EXPECT_EQ (presets.exitCode, 0);
+    for (const auto& name : qvam::presetNames())
+        EXPECT_NE (presets.standardOutput.find (name.toStdString()), std::string::npos) << name;
+    EXPECT_NE (presets.standardOutput.find ("-14.0 LUFS"), std::string::npos);
+
+    const auto nothing = qvtest::runAmbrel ({});
+    EXPECT_EQ (nothing.exitCode, 2);
+}
+} // namespace

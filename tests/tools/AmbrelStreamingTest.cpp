@@ -1,0 +1,85 @@
+// The renderer streams: its memory does not grow with the file's length,
+// and a render that stops early leaves the output as it was.
+
+#include "AmbrelTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** Writes seconds of a quiet, moving signal as a mono 16-bit WAV in small
+    pieces, so the test itself never holds the file either. */
+void writeLongFile (const juce::File& file, double seconds, double sampleRateHz)
+{
+    juce::WavAudioFormat wav;
+    auto stream = file.createOutputStream();
+    ASSERT_NE (stream, nullptr);
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRateHz, 1, 16, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+
+    constexpr int kPiece = 16000;
+    juce::AudioBuffer<float> piece (1, kPiece);
+    qvtest::Random random (3);
+    const auto total = static_cast<int64_t> (seconds * sampleRateHz);
+    for (int64_t written = 0; written < total; written += kPiece)
+    {
+        const int count = static_cast<int> (std::min<int64_t> (kPiece, total - written));
+        for (int index = 0; index < count; ++index)
+            piece.setSample (0, index, static_cast<float> (0.05 * random.nextBipolar()));
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (piece, 0, count));
+    }
+}
+
+int64_t lengthOf (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    return reader != nullptr ? reader->lengthInSamples : -1;
+}
+
+TEST (AmbrelStreaming, PeakMemoryOfATenMinuteRenderMatchesAOneMinuteRender)
+{
+    // 16 kHz mono keeps the test quick; held in memory, the ten-minute file
+    // would take 19 MB as 16-bit codes and 38 MB as floats, the one-minute
+    // file a tenth of that.
+    constexpr double kSampleRateHz = 16000.0;
+    constexpr long kAllowedGrowthKb = 3 * 1024;
+
+    qvtest::TemporaryFolder folder;
+    writeLongFile (folder.file ("short.wav"), 60.0, kSampleRateHz);
+    writeLongFile (folder.file ("long.wav"), 600.0, kSampleRateHz);
+
+    const auto shortRun = qvtest::runAmbrel ({ "render", folder.path ("short.wav").toStdString(),
+                                               folder.path ("short-out.wav").toStdString(), "--quiet" });
+    const auto longRun = qvtest::runAmbrel ({ "render", folder.path ("long.wav").toStdString(),
+                                              folder.path ("long-out.wav").toStdString(), "--quiet" });
+    ASSERT_EQ (shortRun.exitCode, 0) << shortRun.standardError;
+    ASSERT_EQ (longRun.exitCode, 0) << longRun.standardError;
+    EXPECT_EQ (lengthOf (folder.file ("long-out.wav")), lengthOf (folder.file ("long.wav")));
+
+    EXPECT_GT (shortRun.maxResidentKb, 0);
+    EXPECT_LT (longRun.maxResidentKb - shortRun.maxResidentKb, kAllowedGrowthKb)
+        << "one minute: " << shortRun.maxResidentKb << " kB, ten minutes: " << longRun.maxResidentKb << " kB";
+}
+
+TEST (AmbrelStreaming, AStoppedRenderLeavesTheExistingOutputAndNoTemporaryFile)
+{
+    qvtest::TemporaryFolder folder;
+    qvtest::writeAudioFile (folder.file ("in.wav"), qvtest::FileKind::wav, 48000.0,
+                            qvtest::replicate (qvtest::sineDbfs (997.0, -20.0, 2.0, 48000.0), 2), 16);
+    ASSERT_TRUE (folder.file ("out.wav").replaceWithText ("the good render from yesterday"));
+
+    const std::atomic<bool> stopNow { true };
+    auto request = qvtest::renderRequest (folder.file ("in.wav"), folder.file ("out.wav"));
+    request.force = true;
+    request.cancelRequested = &stopNow;
+    const auto render = qvtest::renderInProcess (request);
+
+    ASSERT_TRUE (render.failure.has_value());
+    EXPECT_EQ (render.failure->exitCode, qvam::ambrel::kExitFailure);
+    EXPECT_EQ (folder.file ("out.wav").loadFileAsString(), juce::String ("the good render from yesterday"));
+    EXPECT_EQ (folder.entries(), juce::StringArray ({ "in.wav", "out.wav" }));
+}
+} // namespace

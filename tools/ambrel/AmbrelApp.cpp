@@ -1,0 +1,295 @@
+#include "AmbrelApp.h"
+
+#include "ChannelLayoutMap.h"
+#include "CommandLine.h"
+#include "DemoProgramme.h"
+#include "FileRenderer.h"
+#include "ParameterSetup.h"
+#include "PluginProcessor.h"
+#include "params/ParameterIds.h"
+#include "params/PresetTable.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <iostream>
+
+namespace qvam::ambrel
+{
+namespace
+{
+/** Samples per block while the demo writes its programme. */
+constexpr int kDemoWriteBlock = 4096;
+/** Bit depth of the demo's programme file. */
+constexpr int kDemoBits = 24;
+
+/** Text broken into lines of at most 88 columns at spaces, each ending in a newline. */
+juce::String wrapped (const juce::String& text)
+{
+    constexpr int kColumns = 88;
+    juce::String lines;
+    juce::String line;
+    for (const auto& word : juce::StringArray::fromTokens (text, " ", {}))
+    {
+        if (line.isNotEmpty() && line.length() + 1 + word.length() > kColumns)
+        {
+            lines << line << "\n";
+            line.clear();
+        }
+        line << (line.isEmpty() ? juce::String() : juce::String (" ")) << word;
+    }
+    return lines + line + "\n";
+}
+
+void printError (const Failure& failure)
+{
+    std::cerr << "ambrel: " << failure.message.toStdString() << std::endl;
+}
+
+void printOut (const juce::String& text)
+{
+    std::cout << text.toStdString() << std::flush;
+}
+
+/** The table on stdout (unless quiet, or stdout carries the JSON) and the
+    JSON where --json asks for it. */
+Outcome emitReport (const RenderReport& report, const juce::String& jsonPath, bool quiet)
+{
+    const bool jsonToStdout = jsonPath == "-";
+    if (! quiet && ! jsonToStdout)
+        printOut (report.toTable());
+    if (jsonToStdout)
+        printOut (report.toJson());
+    else if (jsonPath.isNotEmpty())
+    {
+        const auto jsonFile = juce::File::getCurrentWorkingDirectory().getChildFile (jsonPath);
+        if (! jsonFile.replaceWithText (report.toJson()))
+            return Failure::io ("the render is complete, but the report cannot be written to '" + jsonFile.getFullPathName() + "'");
+    }
+    return std::nullopt;
+}
+
+int renderOrMeasure (const CommandLine& commandLine, const std::atomic<bool>* cancelRequested)
+{
+    auto request = RenderRequest::fromCommandLine (commandLine);
+    request.cancelRequested = cancelRequested;
+
+    QuorvelAmbrelProcessor processor;
+    RenderReport report;
+    if (auto failure = FileRenderer::run (request, processor, report))
+    {
+        printError (*failure);
+        return failure->exitCode;
+    }
+    if (auto failure = emitReport (report, commandLine.jsonPath, commandLine.quiet))
+    {
+        printError (*failure);
+        return failure->exitCode;
+    }
+    return kExitSuccess;
+}
+
+/** Writes the demo programme as a 24-bit WAV, streaming, through a
+    temporary file. */
+Outcome writeDemoProgramme (const juce::File& file)
+{
+    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    {
+        auto stream = temporary.getFile().createOutputStream();
+        if (stream == nullptr || ! stream->openedOk())
+            return Failure::io ("cannot write '" + file.getFullPathName() + "'");
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), DemoProgramme::kSampleRateHz, DemoProgramme::kNumChannels, kDemoBits, {}, 0));
+        if (writer == nullptr)
+            return Failure::io ("cannot write '" + file.getFullPathName() + "'");
+        stream.release();
+
+        DemoProgramme programme;
+        juce::AudioBuffer<float> block (DemoProgramme::kNumChannels, kDemoWriteBlock);
+        for (int64_t written = 0; written < programme.lengthInSamples();)
+        {
+            const int count = static_cast<int> (std::min<int64_t> (kDemoWriteBlock, programme.lengthInSamples() - written));
+            programme.render (block.getWritePointer (0), block.getWritePointer (1), count);
+            if (! writer->writeFromAudioSampleBuffer (block, 0, count))
+                return Failure::io ("cannot write '" + file.getFullPathName() + "' (is the disk full?)");
+            written += count;
+        }
+    }
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return Failure::io ("cannot move the demo programme into place as '" + file.getFullPathName() + "'");
+    return std::nullopt;
+}
+
+int runDemo (const CommandLine& commandLine, const std::atomic<bool>* cancelRequested)
+{
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (commandLine.demoFolder);
+    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+    {
+        printError (Failure::io ("cannot create the folder '" + folder.getFullPathName() + "'"));
+        return kExitFailure;
+    }
+
+    const auto programmeFile = folder.getChildFile ("programme.wav");
+    const auto levelledFile = folder.getChildFile ("programme-levelled.wav");
+    const auto reportFile = folder.getChildFile ("report.json");
+
+    if (auto failure = writeDemoProgramme (programmeFile))
+    {
+        printError (*failure);
+        return failure->exitCode;
+    }
+
+    RenderRequest request;
+    request.inputFile = programmeFile;
+    request.outputFile = levelledFile;
+    request.blockSize = commandLine.blockSize;
+    request.force = true;
+    request.quiet = commandLine.quiet;
+    request.cancelRequested = cancelRequested;
+
+    QuorvelAmbrelProcessor processor;
+    RenderReport report;
+    if (auto failure = FileRenderer::run (request, processor, report))
+    {
+        printError (*failure);
+        return failure->exitCode;
+    }
+    if (! reportFile.replaceWithText (report.toJson()))
+    {
+        printError (Failure::io ("cannot write '" + reportFile.getFullPathName() + "'"));
+        return kExitFailure;
+    }
+    if (auto failure = emitReport (report, commandLine.jsonPath, commandLine.quiet))
+    {
+        printError (*failure);
+        return failure->exitCode;
+    }
+
+    const juce::String summary = "\nThe demo's files, in " + folder.getFullPathName() + ":\n"
+                                 + "  programme.wav           the programme as it was made (speech, pauses, music)\n"
+                                 + "  programme-levelled.wav  the same after the plug-in, sample-aligned\n"
+                                 + "  report.json             the report above as JSON\n";
+    if (commandLine.jsonPath == "-")
+        std::cerr << summary.toStdString();
+    else if (! commandLine.quiet)
+        printOut (summary);
+    return kExitSuccess;
+}
+} // namespace
+
+juce::String AmbrelApp::versionText()
+{
+    return juce::String ("ambrel ") + QV_AMBREL_VERSION + " (Quorvel Ambrel command-line renderer)\n";
+}
+
+juce::String AmbrelApp::helpText()
+{
+    juce::StringArray ids;
+    for (const char* id : qvam::ids::all)
+        ids.add (id);
+
+    juce::String text;
+    text << "ambrel: runs audio files through the Quorvel Ambrel plug-in, exactly as a host would.\n"
+         << "\n"
+         << "Usage:\n"
+         << "  ambrel render INPUT OUTPUT [options]  level INPUT into OUTPUT and report the loudness\n"
+         << "  ambrel measure INPUT [options]        measure INPUT's loudness only (no output file)\n"
+         << "  ambrel presets                        list the factory presets and their values\n"
+         << "  ambrel demo [--out DIR]               make a one-minute programme, level it, report\n"
+         << "  ambrel help | --help                  this text\n"
+         << "  ambrel --version                      the version\n"
+         << "\n"
+         << "Options of render:\n"
+         << "  --preset NAME|INDEX  a factory preset (see: ambrel presets); applied first\n"
+         << "  --set ID=VALUE       set a parameter, in its own units; repeatable, applied in order\n"
+         << "                       after the preset. Choices by index or name, toggles 0/1/on/off.\n"
+         << "                       Moving a value the preset controls turns the preset into Custom,\n"
+         << "                       as in a host; the report names the preset in force.\n"
+         << "  --block N            largest block in samples, 1 to " << CommandLine::kMaxBlockSize
+         << " (default " << CommandLine::kDefaultBlockSize << ")\n"
+         << "  --json FILE|-        also write the report as JSON (- for standard output, no table)\n"
+         << "  --quiet              no table and no progress line\n"
+         << "  --float              write a 32-bit float WAV (OUTPUT must end in .wav)\n"
+         << "  --layout NAME        the input's channel layout, instead of what the file says:\n"
+         << "                       " << ChannelLayoutMap::layoutNames().joinIntoString (", ") << "\n"
+         << "  --force              replace OUTPUT if it exists\n"
+         << "measure takes --json, --layout, --block and --quiet; demo takes --out, --json, --block\n"
+         << "and --quiet.\n"
+         << "\n"
+         << wrapped ("Parameters (ID): " + ids.joinIntoString (", ") + ".")
+         << "\n"
+         << "Files: WAV, AIFF and FLAC. OUTPUT keeps INPUT's format, sample rate, channels and bit\n"
+         << "depth, and its length: the plug-in's latency is taken out, so sample n of OUTPUT is\n"
+         << "sample n of INPUT. The channel layout follows the channel count (1 mono, 2 stereo,\n"
+         << "6 5.1, 8 7.1, 10 7.1.2, 12 7.1.4, in WAV order; other counts are discrete channels)\n"
+         << "and, in a WAV file, its channel mask. OUTPUT is written beside itself under a hidden\n"
+         << "temporary name and only renamed when complete.\n"
+         << "\n"
+         << "Exit codes:\n"
+         << "  0  success\n"
+         << "  1  the render failed, or a file could not be read or written\n"
+         << "  2  usage error: unknown command, option, preset, parameter or layout, a value out of\n"
+         << "     range, a bad --block, an OUTPUT that is INPUT or exists without --force\n"
+         << "\n"
+         << "Example:\n"
+         << "  ambrel render talk.wav talk-levelled.wav --preset \"Streaming -14\" --json report.json\n";
+    return text;
+}
+
+juce::String AmbrelApp::presetsText()
+{
+    const auto pad = [] (const juce::String& value, int width)
+    { return value + juce::String::repeatedString (" ", juce::jmax (1, width - value.length())); };
+
+    juce::String text;
+    text << pad ("index", 7) << pad ("preset", 16) << pad ("target", 12) << pad ("time", 8) << pad ("boost", 9)
+         << pad ("cut", 9) << pad ("limiter", 13) << pad ("detection", 11) << "ceiling\n";
+    const auto& table = qvam::presetTable();
+    for (size_t index = 0; index < table.size(); ++index)
+    {
+        const auto& row = table[index];
+        text << pad (juce::String (static_cast<int> (index)), 7) << pad (juce::String::fromUTF8 (row.name), 16);
+        if (row.isCustom)
+        {
+            text << "(writes nothing: the values stay as they are)\n";
+            continue;
+        }
+        text << pad (juce::String (row.targetLufs, 1) + " LUFS", 12) << pad (juce::String (row.levelerTime, 2) + " s", 8)
+             << pad (juce::String (row.maxBoost, 1) + " dB", 9) << pad (juce::String (row.maxCut, 1) + " dB", 9)
+             << pad (row.limiterMode == 1 ? "Punch" : "Transparent", 13) << pad (row.detectionMode == 1 ? "RMS" : "Peak", 11)
+             << juce::String (row.ceilingDbtp, 1) << " dBTP\n";
+    }
+    text << "\nUse the name or the index: ambrel render in.wav out.wav --preset \"EBU R128 -23\"\n";
+    return text;
+}
+
+int AmbrelApp::run (const juce::StringArray& arguments, const std::atomic<bool>* cancelRequested)
+{
+    auto parsed = CommandLine::parse (arguments);
+    if (auto* failure = std::get_if<Failure> (&parsed))
+    {
+        printError (*failure);
+        return failure->exitCode;
+    }
+    const auto& commandLine = std::get<CommandLine> (parsed);
+
+    switch (commandLine.command)
+    {
+        case CommandLine::Command::help:
+            printOut (helpText());
+            return kExitSuccess;
+        case CommandLine::Command::version:
+            printOut (versionText());
+            return kExitSuccess;
+        case CommandLine::Command::presets:
+            printOut (presetsText());
+            return kExitSuccess;
+        case CommandLine::Command::demo:
+            return runDemo (commandLine, cancelRequested);
+        case CommandLine::Command::render:
+        case CommandLine::Command::measure:
+            return renderOrMeasure (commandLine, cancelRequested);
+    }
+    return kExitUsage;
+}
+} // namespace qvam::ambrel

@@ -1,0 +1,218 @@
+#include "CommandLine.h"
+
+namespace qvam::ambrel
+{
+namespace
+{
+enum class Option { preset, set, block, json, quiet, writeFloat, layout, force, out };
+
+struct OptionRule
+{
+    const char* name;
+    Option option;
+    bool takesValue;
+};
+
+constexpr OptionRule kOptions[] = {
+    { "--preset", Option::preset, true }, { "--set", Option::set, true },     { "--block", Option::block, true },
+    { "--json", Option::json, true },     { "--quiet", Option::quiet, false }, { "--float", Option::writeFloat, false },
+    { "--layout", Option::layout, true }, { "--force", Option::force, false }, { "--out", Option::out, true },
+};
+
+const OptionRule* findOption (const juce::String& name)
+{
+    for (const auto& rule : kOptions)
+        if (name == rule.name)
+            return &rule;
+    return nullptr;
+}
+
+bool commandTakes (CommandLine::Command command, Option option)
+{
+    switch (command)
+    {
+        case CommandLine::Command::render:
+            return option != Option::out;
+        case CommandLine::Command::measure:
+            return option == Option::json || option == Option::layout || option == Option::block || option == Option::quiet;
+        case CommandLine::Command::demo:
+            return option == Option::out || option == Option::block || option == Option::json || option == Option::quiet;
+        case CommandLine::Command::presets:
+        case CommandLine::Command::help:
+        case CommandLine::Command::version:
+            return false;
+    }
+    return false;
+}
+
+int positionalCount (CommandLine::Command command)
+{
+    switch (command)
+    {
+        case CommandLine::Command::render: return 2;
+        case CommandLine::Command::measure: return 1;
+        default: return 0;
+    }
+}
+
+const char* commandName (CommandLine::Command command)
+{
+    switch (command)
+    {
+        case CommandLine::Command::render: return "render";
+        case CommandLine::Command::measure: return "measure";
+        case CommandLine::Command::presets: return "presets";
+        case CommandLine::Command::demo: return "demo";
+        case CommandLine::Command::help: return "help";
+        case CommandLine::Command::version: return "--version";
+    }
+    return "";
+}
+
+/** A whole decimal number with nothing around it, or nothing. */
+std::optional<int> parseWholeNumber (const juce::String& text)
+{
+    if (text.isEmpty() || text.length() > 9 || ! text.containsOnly ("0123456789"))
+        return std::nullopt;
+    return text.getIntValue();
+}
+
+bool isHelpWord (const juce::String& argument)
+{
+    return argument == "--help" || argument == "-h" || argument == "help";
+}
+} // namespace
+
+std::variant<CommandLine, Failure> CommandLine::parse (const juce::StringArray& arguments)
+{
+    CommandLine parsed;
+    if (arguments.isEmpty())
+        return Failure::usage ("no command given (try: ambrel --help)");
+
+    const juce::String& first = arguments[0];
+    if (isHelpWord (first))
+        return parsed;
+    if (first == "--version" || first == "version")
+    {
+        parsed.command = Command::version;
+        return parsed;
+    }
+
+    if (first == "render")
+        parsed.command = Command::render;
+    else if (first == "measure")
+        parsed.command = Command::measure;
+    else if (first == "presets")
+        parsed.command = Command::presets;
+    else if (first == "demo")
+        parsed.command = Command::demo;
+    else if (first.startsWith ("-"))
+        return Failure::usage ("unknown option '" + first + "' (try: ambrel --help)");
+    else
+        return Failure::usage ("unknown command '" + first + "' (commands: render, measure, presets, demo, help)");
+
+    juce::StringArray positionals;
+    bool optionsEnded = false;
+
+    for (int index = 1; index < arguments.size(); ++index)
+    {
+        const juce::String& argument = arguments[index];
+
+        if (! optionsEnded && isHelpWord (argument) && argument != "help")
+        {
+            parsed.command = Command::help;
+            return parsed;
+        }
+        if (! optionsEnded && argument == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || ! argument.startsWith ("-") || argument == "-")
+        {
+            positionals.add (argument);
+            continue;
+        }
+
+        // "--name=value" and "--name value" are the same option.
+        const bool hasInlineValue = argument.containsChar ('=');
+        const juce::String name = hasInlineValue ? argument.upToFirstOccurrenceOf ("=", false, false) : argument;
+        const OptionRule* rule = findOption (name);
+        if (rule == nullptr)
+            return Failure::usage ("unknown option '" + name + "' (try: ambrel --help)");
+        if (! commandTakes (parsed.command, rule->option))
+            return Failure::usage (juce::String (commandName (parsed.command)) + " does not take " + name);
+
+        juce::String value;
+        if (rule->takesValue)
+        {
+            if (hasInlineValue)
+                value = argument.fromFirstOccurrenceOf ("=", false, false);
+            else if (index + 1 < arguments.size())
+                value = arguments[++index];
+            else
+                return Failure::usage (name + " needs a value");
+        }
+        else if (hasInlineValue)
+        {
+            return Failure::usage (name + " takes no value");
+        }
+
+        switch (rule->option)
+        {
+            case Option::preset:
+                if (value.trim().isEmpty())
+                    return Failure::usage ("--preset needs a preset name or index (see: ambrel presets)");
+                parsed.presetText = value;
+                break;
+            case Option::set:
+                parsed.assignments.add (value);
+                break;
+            case Option::block:
+            {
+                const auto blockSize = parseWholeNumber (value.trim());
+                if (! blockSize.has_value() || *blockSize < 1 || *blockSize > kMaxBlockSize)
+                    return Failure::usage ("--block must be a whole number of samples from 1 to "
+                                           + juce::String (kMaxBlockSize) + " (got '" + value + "')");
+                parsed.blockSize = *blockSize;
+                break;
+            }
+            case Option::json:
+                if (value.isEmpty())
+                    return Failure::usage ("--json needs a file name or - for standard output");
+                parsed.jsonPath = value;
+                break;
+            case Option::quiet: parsed.quiet = true; break;
+            case Option::writeFloat: parsed.writeFloat = true; break;
+            case Option::layout:
+                if (value.trim().isEmpty())
+                    return Failure::usage ("--layout needs a layout name");
+                parsed.layoutName = value.trim();
+                break;
+            case Option::force: parsed.force = true; break;
+            case Option::out:
+                if (value.isEmpty())
+                    return Failure::usage ("--out needs a folder");
+                parsed.demoFolder = value;
+                break;
+        }
+    }
+
+    const int expected = positionalCount (parsed.command);
+    if (positionals.size() < expected)
+    {
+        if (parsed.command == Command::render)
+            return Failure::usage (positionals.isEmpty() ? "render needs an input and an output file"
+                                                         : "render needs an output file after the input");
+        return Failure::usage ("measure needs an input file");
+    }
+    if (positionals.size() > expected)
+        return Failure::usage ("unexpected argument '" + positionals[expected] + "'");
+
+    if (expected >= 1)
+        parsed.inputPath = positionals[0];
+    if (expected >= 2)
+        parsed.outputPath = positionals[1];
+    return parsed;
+}
+} // namespace qvam::ambrel

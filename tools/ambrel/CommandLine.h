@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Failure.h"
+
+#include <juce_core/juce_core.h>
+
+#include <variant>
+
+namespace qvam::ambrel
+{
+/** One invocation of the program, as parsed from its arguments. Options that
+    a command does not take are refused while parsing, so every field that
+    matters for the command has been given or holds its default. */
+struct CommandLine
+{
+    enum class Command { render, measure, presets, demo, help, version };
+
+    /** Samples per block when --block is not given. */
+    static constexpr int kDefaultBlockSize = 512;
+    /** The largest block a user may ask for, samples. */
+    static constexpr int kMaxBlockSize = 65536;
+
+    Command command = Command::help;
+    juce::String inputPath;
+    juce::String outputPath;
+    /** A factory preset name or index as typed; empty when not given. */
+    juce::String presetText;
+    /** The --set arguments as typed (ID=VALUE), in order. */
+    juce::StringArray assignments;
+    /** Samples per block, 1 to kMaxBlockSize. */
+    int blockSize = kDefaultBlockSize;
+    /** Where the JSON report goes: empty for none, "-" for stdout. */
+    juce::String jsonPath;
+    bool quiet = false;
+    bool writeFloat = false;
+    /** A layout name that overrides the file's own; empty when not given. */
+    juce::String layoutName;
+    bool force = false;
+    /** Folder of the demo's files. */
+    juce::String demoFolder = "ambrel-demo";
+
+    /** Parses the arguments that follow the program name. */
+    static std::variant<CommandLine, Failure> parse (const juce::StringArray& arguments);
+};
+} // namespace qvam::ambrel

@@ -1,0 +1,500 @@
+#include "FileRenderer.h"
+
+#include "ChannelLayoutMap.h"
+#include "MeterTracker.h"
+#include "ParameterSetup.h"
+#include "PluginProcessor.h"
+#include "ProgressLine.h"
+#include "params/ParameterIds.h"
+#include "params/ParameterLayout.h"
+#include "params/PresetActions.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+namespace qvam::ambrel
+{
+namespace
+{
+/** EBU Tech 3342 needs at least this many gated short-term values before a
+    loudness range means anything. */
+constexpr int64_t kMinimumRangeReadings = 10;
+/** Bit depth of the float WAV that --float writes. */
+constexpr int kFloatBits = 32;
+/** FLAC compression level of the written files: the reference encoder's default. */
+constexpr int kFlacDefaultQuality = 5;
+
+juce::String quoted (const juce::File& file)
+{
+    return "'" + file.getFullPathName() + "'";
+}
+
+bool isSameFile (const juce::File& first, const juce::File& second)
+{
+    if (first == second)
+        return true;
+    std::error_code error;
+    const std::filesystem::path firstPath (first.getFullPathName().toStdString());
+    const std::filesystem::path secondPath (second.getFullPathName().toStdString());
+    if (std::filesystem::exists (secondPath, error) && std::filesystem::equivalent (firstPath, secondPath, error))
+        return true;
+    const auto firstCanonical = std::filesystem::weakly_canonical (firstPath, error);
+    if (error)
+        return false;
+    const auto secondCanonical = std::filesystem::weakly_canonical (secondPath, error);
+    return ! error && firstCanonical == secondCanonical;
+}
+
+bool isWavFormat (const juce::AudioFormat& format)
+{
+    return dynamic_cast<const juce::WavAudioFormat*> (&format) != nullptr;
+}
+
+bool isWritableFormat (const juce::AudioFormat& format)
+{
+    return isWavFormat (format) || dynamic_cast<const juce::AiffAudioFormat*> (&format) != nullptr
+           || dynamic_cast<const juce::FlacAudioFormat*> (&format) != nullptr;
+}
+
+juce::AudioFormat* formatNamed (juce::AudioFormatManager& formats, const juce::String& formatName)
+{
+    for (auto* format : formats)
+        if (format->getFormatName() == formatName)
+            return format;
+    return nullptr;
+}
+
+juce::AudioFormat* wavFormatOf (juce::AudioFormatManager& formats)
+{
+    for (auto* format : formats)
+        if (isWavFormat (*format))
+            return format;
+    return nullptr;
+}
+
+/** The WAV channel mask the file's header carries, or nothing. */
+std::optional<uint32_t> waveChannelMaskOf (const juce::AudioFormatReader& reader)
+{
+    const auto maskText = reader.metadataValues.getValue ("ChannelMask", {});
+    if (maskText.isEmpty())
+        return std::nullopt;
+    return static_cast<uint32_t> (maskText.getLargeIntValue());
+}
+
+/** The bit depth to write: the input's own when the format can hold it,
+    else the nearest it can (the next larger, or its largest). */
+int chooseBitDepth (juce::AudioFormat& format, int wantedBits)
+{
+    const auto possible = format.getPossibleBitDepths();
+    if (possible.contains (wantedBits))
+        return wantedBits;
+    int chosen = 0;
+    for (int bits : possible)
+        if (bits >= wantedBits && (chosen == 0 || bits < chosen))
+            chosen = bits;
+    if (chosen == 0)
+        for (int bits : possible)
+            chosen = std::max (chosen, bits);
+    return chosen;
+}
+
+/** The speakers a written WAV names: the input's own mask when it had one
+    that fits, the layout's when the input was not a WAV, else none. The
+    framework's WAV writer derives the mask from the channel types, one type
+    per mask bit, in the file's channel order. */
+juce::AudioChannelSet writerLayoutFor (const juce::AudioFormatReader& reader, bool inputIsWav,
+                                       const ChannelLayoutMap& layout, int numChannels)
+{
+    const auto usableMask = [numChannels] (uint32_t mask)
+    { return mask != 0 && mask < (1u << 18) && juce::countNumberOfBits (mask) == numChannels; };
+
+    if (inputIsWav)
+    {
+        const auto mask = waveChannelMaskOf (reader);
+        if (mask.has_value() && usableMask (*mask))
+            return juce::AudioChannelSet::fromWaveChannelMask (static_cast<int> (*mask));
+        return juce::AudioChannelSet::discreteChannels (numChannels);
+    }
+    const auto layoutMask = ChannelLayoutMap::waveChannelMaskOf (layout.name);
+    if (usableMask (layoutMask) && numChannels > 2)
+        return juce::AudioChannelSet::fromWaveChannelMask (static_cast<int> (layoutMask));
+    return juce::AudioChannelSet::discreteChannels (numChannels);
+}
+
+/** Float samples to the 32-bit integers the framework's writers take, with
+    rounding to the written bit depth: a sample read from a file of that
+    depth comes back as the same code, so a bypassed render is bit exact.
+    Beyond full scale the code clips. */
+void floatsToCodes (const float* source, int* destination, int numSamples, int bitsPerSample) noexcept
+{
+    const double scale = std::ldexp (1.0, bitsPerSample - 1);
+    const double largestCode = scale - 1.0;
+    const int64_t codeStep = int64_t { 1 } << (32 - bitsPerSample);
+    for (int index = 0; index < numSamples; ++index)
+    {
+        const double sample = static_cast<double> (source[index]);
+        const double code = std::isnan (sample) ? 0.0 : std::clamp (std::nearbyint (sample * scale), -scale, largestCode);
+        destination[index] = static_cast<int> (static_cast<int64_t> (code) * codeStep);
+    }
+}
+
+float largestMagnitude (const float* samples, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return 0.0f;
+    const auto range = juce::FloatVectorOperations::findMinAndMax (samples, numSamples);
+    return std::max (-range.getStart(), range.getEnd());
+}
+
+RenderReport::Figures figuresOf (float integratedLufs, float lraLu, float truePeakDbtp, double samplePeak,
+                                 const MeterTracker::Maxima& maxima)
+{
+    RenderReport::Figures figures;
+    figures.integratedLufs = RenderReport::loudnessOrMissing (integratedLufs);
+    if (figures.integratedLufs.has_value() && maxima.gatedShortTermReadings >= kMinimumRangeReadings
+        && std::isfinite (lraLu))
+        figures.lraLu = static_cast<double> (lraLu);
+    figures.truePeakDbtp = RenderReport::levelOrMissing (truePeakDbtp);
+    figures.samplePeakDbfs = RenderReport::peakDbOrMissing (samplePeak);
+    figures.maxMomentaryLufs = maxima.maxMomentaryLufs;
+    figures.maxShortTermLufs = maxima.maxShortTermLufs;
+    return figures;
+}
+
+void fillSettings (QuorvelAmbrelProcessor& processor, RenderReport& report)
+{
+    const auto names = qvam::presetNames();
+    const int presetIndex = qvam::presetIndexOf (processor.apvts);
+    report.presetInForce = presetIndex >= 0 ? names[presetIndex] : juce::String ("Custom");
+    report.settings.clear();
+    for (const char* id : qvam::ids::all)
+    {
+        auto* parameter = processor.apvts.getParameter (id);
+        if (parameter == nullptr)
+            continue;
+        auto displayText = ParameterSetup::valueText (*parameter);
+        if (parameter->getLabel().isNotEmpty())
+            displayText << " " << parameter->getLabel();
+        report.settings.push_back ({ id, ParameterSetup::valueJson (*parameter), displayText });
+    }
+}
+} // namespace
+
+RenderRequest RenderRequest::fromCommandLine (const CommandLine& commandLine)
+{
+    const auto workingFolder = juce::File::getCurrentWorkingDirectory();
+    RenderRequest request;
+    request.inputFile = workingFolder.getChildFile (commandLine.inputPath);
+    request.measureOnly = commandLine.command == CommandLine::Command::measure;
+    if (! request.measureOnly)
+        request.outputFile = workingFolder.getChildFile (commandLine.outputPath);
+    request.presetText = commandLine.presetText;
+    request.assignments = commandLine.assignments;
+    request.blockSize = commandLine.blockSize;
+    request.writeFloat = commandLine.writeFloat;
+    request.layoutName = commandLine.layoutName;
+    request.force = commandLine.force;
+    request.quiet = commandLine.quiet;
+    return request;
+}
+
+Outcome FileRenderer::run (const RenderRequest& request, QuorvelAmbrelProcessor& processor, RenderReport& report)
+{
+    // The settings first: they need no file, and a typo in them is the
+    // commonest mistake.
+    std::optional<int> presetIndex;
+    if (request.presetText.isNotEmpty())
+    {
+        auto resolved = ParameterSetup::resolvePreset (request.presetText);
+        if (auto* failure = std::get_if<Failure> (&resolved))
+            return *failure;
+        presetIndex = std::get<int> (resolved);
+    }
+    std::vector<ParameterAssignment> assignments;
+    for (const auto& text : request.assignments)
+    {
+        auto resolved = ParameterSetup::resolveAssignment (processor.apvts, text);
+        if (auto* failure = std::get_if<Failure> (&resolved))
+            return *failure;
+        assignments.push_back (std::get<ParameterAssignment> (resolved));
+    }
+    const int blockSize = juce::jlimit (1, CommandLine::kMaxBlockSize, request.blockSize);
+
+    // The input.
+    const auto& inputFile = request.inputFile;
+    if (inputFile.isDirectory())
+        return Failure::io ("cannot read " + quoted (inputFile) + ": it is a folder");
+    if (! inputFile.existsAsFile())
+        return Failure::io ("cannot read " + quoted (inputFile) + ": no such file");
+    {
+        juce::FileInputStream probe (inputFile);
+        if (! probe.openedOk())
+            return Failure::io ("cannot read " + quoted (inputFile) + ": " + probe.getStatus().getErrorMessage());
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (inputFile));
+    if (reader == nullptr)
+        return Failure::io ("cannot read " + quoted (inputFile) + ": not a WAV, AIFF or FLAC file");
+
+    const int numChannels = static_cast<int> (reader->numChannels);
+    const double sampleRateHz = reader->sampleRate;
+    const int64_t inputLength = reader->lengthInSamples;
+    if (numChannels < 1 || numChannels > ChannelLayoutMap::kMaxChannels)
+        return Failure::io (quoted (inputFile) + " has " + juce::String (numChannels)
+                            + " channels; the renderer takes 1 to 12");
+    if (! (sampleRateHz > 0.0) || inputLength < 0)
+        return Failure::io ("cannot read " + quoted (inputFile) + ": its header gives no valid sample rate or length");
+
+    auto* inputFormat = formatNamed (formats, reader->getFormatName());
+    const bool inputIsWav = inputFormat != nullptr && isWavFormat (*inputFormat);
+
+    // The channel layout.
+    ChannelLayoutMap layout;
+    if (request.layoutName.isNotEmpty())
+    {
+        auto named = ChannelLayoutMap::forName (request.layoutName, numChannels);
+        if (! named.has_value())
+        {
+            if (! ChannelLayoutMap::layoutNames().contains (request.layoutName.trim().toLowerCase()))
+                return Failure::usage ("unknown layout '" + request.layoutName + "' (layouts: "
+                                       + ChannelLayoutMap::layoutNames().joinIntoString (", ") + ")");
+            return Failure::usage ("layout " + request.layoutName + " does not fit " + quoted (inputFile) + ", which has "
+                                   + juce::String (numChannels) + (numChannels == 1 ? " channel" : " channels"));
+        }
+        layout = *named;
+    }
+    else if (const auto mask = inputIsWav ? waveChannelMaskOf (*reader) : std::nullopt; mask.has_value())
+    {
+        layout = ChannelLayoutMap::forWaveChannelMask (*mask, numChannels);
+    }
+    else
+    {
+        layout = ChannelLayoutMap::forChannelCount (numChannels);
+    }
+
+    // The output: refused before anything is written.
+    juce::AudioFormat* outputFormat = nullptr;
+    int outputBits = 0;
+    const auto& outputFile = request.outputFile;
+    if (! request.measureOnly)
+    {
+        if (isSameFile (inputFile, outputFile))
+            return Failure::usage ("the output " + quoted (outputFile) + " is the input file; choose another name");
+        if (outputFile.isDirectory())
+            return Failure::usage ("the output " + quoted (outputFile) + " is a folder");
+        if (outputFile.exists() && ! request.force)
+            return Failure::usage ("the output " + quoted (outputFile) + " exists; add --force to replace it");
+        if (! outputFile.getParentDirectory().isDirectory())
+            return Failure::io ("cannot write " + quoted (outputFile) + ": its folder does not exist");
+
+        if (request.writeFloat)
+        {
+            outputFormat = wavFormatOf (formats);
+            outputBits = kFloatBits;
+        }
+        else
+        {
+            if (inputFormat == nullptr || ! isWritableFormat (*inputFormat))
+                return Failure::usage ("cannot write " + reader->getFormatName()
+                                       + " files; add --float for a 32-bit float WAV");
+            outputFormat = inputFormat;
+            outputBits = chooseBitDepth (*outputFormat, reader->usesFloatingPointData ? kFloatBits
+                                                                                      : static_cast<int> (reader->bitsPerSample));
+        }
+        if (outputFormat == nullptr)
+            return Failure::io ("no WAV writer available");
+        if (! outputFormat->canHandleFile (outputFile))
+            return Failure::usage ("the output keeps the input's format (" + outputFormat->getFormatName()
+                                   + (request.writeFloat ? ", 32-bit float" : "") + "): give it a name ending in "
+                                   + outputFormat->getFileExtensions().joinIntoString (" or "));
+    }
+
+    // The processor, set up as a host would: buses, settings, prepare.
+    juce::AudioProcessor::BusesLayout buses;
+    buses.inputBuses.add (layout.busLayout);
+    buses.outputBuses.add (layout.busLayout);
+    if (! processor.setBusesLayout (buses))
+        return Failure::io ("the processor refuses a " + layout.name + " bus of " + juce::String (numChannels) + " channels");
+
+    if (! request.measureOnly)
+        ParameterSetup::apply (processor, presetIndex, assignments);
+
+    processor.setNonRealtime (true);
+    processor.setRateAndBufferSizeDetails (sampleRateHz, blockSize);
+    processor.prepareToPlay (sampleRateHz, blockSize);
+    const int latency = std::max (0, processor.getLatencySamples());
+
+    // The writer, on a hidden temporary file beside the target. Declared
+    // before the writer so that the writer (and its stream) goes first.
+    std::unique_ptr<juce::TemporaryFile> temporaryOutput;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    if (! request.measureOnly)
+    {
+        temporaryOutput = std::make_unique<juce::TemporaryFile> (outputFile, juce::TemporaryFile::useHiddenFile);
+        auto stream = temporaryOutput->getFile().createOutputStream();
+        if (stream == nullptr || ! stream->openedOk())
+            return Failure::io ("cannot write " + quoted (temporaryOutput->getFile()) + ": "
+                                + (stream != nullptr ? stream->getStatus().getErrorMessage() : juce::String ("cannot create it")));
+
+        const bool sameFamily = ! request.writeFloat || inputIsWav;
+        const auto metadata = sameFamily ? reader->metadataValues : juce::StringPairArray();
+        juce::AudioFormatWriter* created = nullptr;
+        if (isWavFormat (*outputFormat))
+            created = outputFormat->createWriterFor (stream.get(), sampleRateHz,
+                                                     writerLayoutFor (*reader, inputIsWav, layout, numChannels),
+                                                     outputBits, metadata, 0);
+        else if (dynamic_cast<juce::FlacAudioFormat*> (outputFormat) != nullptr)
+            created = outputFormat->createWriterFor (stream.get(), sampleRateHz, static_cast<unsigned int> (numChannels),
+                                                     outputBits, {}, kFlacDefaultQuality);
+        else
+            created = outputFormat->createWriterFor (stream.get(), sampleRateHz, static_cast<unsigned int> (numChannels),
+                                                     outputBits, metadata, 0);
+        if (created == nullptr)
+            return Failure::io ("cannot write " + quoted (outputFile) + " as " + outputFormat->getFormatName() + " with "
+                                + juce::String (numChannels) + " channels at " + juce::String (outputBits) + " bits");
+        // The writer owns the stream from here on.
+        stream.release();
+        writer.reset (created);
+    }
+
+    // Every buffer the loop touches, sized once.
+    juce::AudioBuffer<float> busBuffer (numChannels, blockSize);
+    busBuffer.clear();
+    juce::AudioBuffer<float> blockView;
+    juce::MidiBuffer noMidi;
+    std::vector<float*> readPointers (static_cast<size_t> (numChannels));
+    for (int fileChannel = 0; fileChannel < numChannels; ++fileChannel)
+        readPointers[static_cast<size_t> (fileChannel)]
+            = busBuffer.getWritePointer (layout.busChannelOfFileChannel[static_cast<size_t> (fileChannel)]);
+    // Null-terminated, as the writers expect.
+    std::vector<const int*> writePointers (static_cast<size_t> (numChannels) + 1, nullptr);
+    const bool writesFloats = writer != nullptr && writer->isFloatingPoint();
+    std::vector<std::vector<int>> codeBuffers;
+    if (writer != nullptr && ! writesFloats)
+        codeBuffers.assign (static_cast<size_t> (numChannels), std::vector<int> (static_cast<size_t> (blockSize), 0));
+
+    MeterTracker tracker;
+    tracker.prepare (sampleRateHz);
+    auto progress = ProgressLine::forTerminal (request.quiet);
+
+    const int64_t totalToProcess = inputLength + latency;
+    int64_t processed = 0;
+    float inputPeak = 0.0f;
+    float outputPeak = 0.0f;
+    const double startMs = juce::Time::getMillisecondCounterHiRes();
+
+    while (processed < totalToProcess)
+    {
+        if (request.cancelRequested != nullptr && request.cancelRequested->load())
+        {
+            progress.finish();
+            return Failure::io ("interrupted; " + (request.measureOnly ? juce::String ("nothing measured")
+                                                                       : "the output " + quoted (outputFile) + " is untouched"));
+        }
+
+        // Blocks never cross a 100 ms meter update, so every update is read.
+        const int64_t toHopBoundary = tracker.hopLengthSamples - processed % tracker.hopLengthSamples;
+        const int blockLength = static_cast<int> (std::min ({ static_cast<int64_t> (blockSize), toHopBoundary,
+                                                              totalToProcess - processed }));
+
+        const int readable = static_cast<int> (std::clamp<int64_t> (inputLength - processed, 0, blockLength));
+        if (readable > 0 && ! reader->read (readPointers.data(), numChannels, processed, readable))
+        {
+            progress.finish();
+            return Failure::io ("cannot read " + quoted (inputFile) + " at sample " + juce::String (processed));
+        }
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            if (readable < blockLength)
+                busBuffer.clear (channel, readable, blockLength - readable);
+            inputPeak = std::max (inputPeak, largestMagnitude (busBuffer.getReadPointer (channel), readable));
+        }
+
+        blockView.setDataToReferTo (busBuffer.getArrayOfWritePointers(), numChannels, blockLength);
+        processor.processBlock (blockView, noMidi);
+        tracker.afterBlock (processor, processed + blockLength);
+
+        // Output sample n is processed sample n + latency.
+        const int64_t writeStart = std::max (processed, static_cast<int64_t> (latency));
+        const int64_t writeEnd = std::min (processed + blockLength, static_cast<int64_t> (latency) + inputLength);
+        if (writeEnd > writeStart)
+        {
+            const int offset = static_cast<int> (writeStart - processed);
+            const int count = static_cast<int> (writeEnd - writeStart);
+            for (int fileChannel = 0; fileChannel < numChannels; ++fileChannel)
+            {
+                const float* samples = busBuffer.getReadPointer (layout.busChannelOfFileChannel[static_cast<size_t> (fileChannel)], offset);
+                outputPeak = std::max (outputPeak, largestMagnitude (samples, count));
+                if (writer == nullptr)
+                    continue;
+                if (writesFloats)
+                {
+                    writePointers[static_cast<size_t> (fileChannel)] = reinterpret_cast<const int*> (samples);
+                }
+                else
+                {
+                    auto& codes = codeBuffers[static_cast<size_t> (fileChannel)];
+                    floatsToCodes (samples, codes.data(), count, outputBits);
+                    writePointers[static_cast<size_t> (fileChannel)] = codes.data();
+                }
+            }
+            if (writer != nullptr && ! writer->write (writePointers.data(), count))
+            {
+                progress.finish();
+                return Failure::io ("cannot write " + quoted (outputFile) + " (is the disk full?); nothing was replaced");
+            }
+        }
+
+        processed += blockLength;
+        progress.update (processed, totalToProcess, sampleRateHz);
+    }
+    progress.finish();
+    processor.releaseResources();
+
+    if (writer != nullptr)
+    {
+        // Closing the writer completes the file's header.
+        writer.reset();
+        if (temporaryOutput->getFile().getSize() <= 0 || ! temporaryOutput->overwriteTargetFileWithTemporary())
+            return Failure::io ("cannot move the finished output into place as " + quoted (outputFile));
+    }
+    const double processingSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
+
+    report = {};
+    report.inputPath = inputFile.getFullPathName();
+    report.hasOutput = ! request.measureOnly;
+    if (report.hasOutput)
+    {
+        report.outputPath = outputFile.getFullPathName();
+        report.outputFormatName = outputFormat->getFormatName();
+        report.outputBitsPerSample = outputBits;
+    }
+    report.sampleRateHz = sampleRateHz;
+    report.channels = numChannels;
+    report.layoutName = layout.name;
+    report.lengthInSamples = inputLength;
+    report.durationSeconds = static_cast<double> (inputLength) / sampleRateHz;
+    report.latencySamples = latency;
+    report.input = figuresOf (processor.inIntegrated.load(), processor.inLra.load(), processor.inTruePeak.load(),
+                              static_cast<double> (inputPeak), tracker.input);
+    report.output = figuresOf (processor.outIntegrated.load(), processor.outLra.load(), processor.outTruePeak.load(),
+                               static_cast<double> (outputPeak), tracker.output);
+    report.gainMinDb = tracker.gainMinDb;
+    report.gainMaxDb = tracker.gainMaxDb;
+    report.gainFinalDb = tracker.gainFinalDb;
+    report.limiterMaxCutDb = tracker.limiterMaxCutDb;
+    report.processingSeconds = processingSeconds;
+    report.realtimeFactor = processingSeconds > 0.0 ? report.durationSeconds / processingSeconds : 0.0;
+    report.blockSize = blockSize;
+    if (presetIndex.has_value())
+        report.requestedPreset = qvam::presetNames()[*presetIndex];
+    fillSettings (processor, report);
+    return std::nullopt;
+}
+} // namespace qvam::ambrel

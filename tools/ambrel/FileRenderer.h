@@ -1,0 +1,67 @@
+#pragma once
+
+#include "CommandLine.h"
+#include "Failure.h"
+#include "RenderReport.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+
+class QuorvelAmbrelProcessor;
+
+namespace qvam::ambrel
+{
+/** What to render (or only measure) and how. */
+struct RenderRequest
+{
+    juce::File inputFile;
+    /** Not used when measureOnly is set. */
+    juce::File outputFile;
+    /** Only the input meter: no output file, no preset, no settings. */
+    bool measureOnly = false;
+    /** Factory preset name or index; empty for none. */
+    juce::String presetText;
+    /** ID=VALUE settings in the order given. */
+    juce::StringArray assignments;
+    /** The largest block, samples. */
+    int blockSize = CommandLine::kDefaultBlockSize;
+    /** Write a 32-bit float WAV whatever the input's format. */
+    bool writeFloat = false;
+    /** Overrides the file's own channel layout; empty for none. */
+    juce::String layoutName;
+    /** Replace an existing output file. */
+    bool force = false;
+    /** No progress line. */
+    bool quiet = false;
+    /** Set from outside (a signal) to stop a render; the output then stays
+        as it was. May be null. */
+    const std::atomic<bool>* cancelRequested = nullptr;
+
+    /** The request a render or measure command line asks for, with paths
+        taken relative to the working folder. */
+    static RenderRequest fromCommandLine (const CommandLine& commandLine);
+};
+
+/** Runs a file through the plug-in's processor as a host would, streaming:
+    one fixed block buffer, read and written block by block, so memory stays
+    the same however long the file is.
+
+    The processor gets the file's channel layout on both buses, then the
+    preset and settings through its own logic, then prepareToPlay at the
+    file's rate. The output is aligned with the input: the processor's
+    reported latency is dropped from the front and flushed out with as many
+    samples of silence at the end, so sample n of the output belongs to
+    sample n of the input and both have the same length. The output is
+    written to a hidden temporary file beside the target and renamed over it
+    only when complete, so a failed render leaves nothing behind and replaces
+    nothing. */
+struct FileRenderer
+{
+    /** Renders (or measures) with a freshly constructed processor and fills
+        the report. Usage errors (unknown preset, parameter or layout, a value
+        out of range, an output that is the input or exists without force)
+        are found before anything is written. */
+    static Outcome run (const RenderRequest& request, QuorvelAmbrelProcessor& processor, RenderReport& report);
+};
+} // namespace qvam::ambrel

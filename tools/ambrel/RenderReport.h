@@ -1,0 +1,78 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace qvam::ambrel
+{
+/** What a render or a measurement found, printed as a table or as JSON. A
+    missing value (nothing measured) is empty: loudness at or below -99 LUFS,
+    a level at or below -150 dB, or anything not finite. */
+struct RenderReport
+{
+    /** One meter's figures (input or output). */
+    struct Figures
+    {
+        std::optional<double> integratedLufs;
+        std::optional<double> lraLu;
+        std::optional<double> truePeakDbtp;
+        std::optional<double> samplePeakDbfs;
+        std::optional<double> maxMomentaryLufs;
+        std::optional<double> maxShortTermLufs;
+    };
+
+    /** A parameter as it stood for the render. */
+    struct Setting
+    {
+        juce::String parameterId;
+        /** Its value as JSON (number, quoted choice name, true/false). */
+        juce::String jsonValue;
+        /** Its value as the table shows it, with the unit. */
+        juce::String displayText;
+    };
+
+    juce::String inputPath;
+    /** Empty for a measurement. */
+    juce::String outputPath;
+    bool hasOutput = true;
+    double sampleRateHz = 0.0;
+    int channels = 0;
+    juce::String layoutName;
+    int64_t lengthInSamples = 0;
+    double durationSeconds = 0.0;
+    int latencySamples = 0;
+    /** The output file's format and bit depth. */
+    juce::String outputFormatName;
+    int outputBitsPerSample = 0;
+
+    Figures input;
+    Figures output;
+    double gainMinDb = 0.0;
+    double gainMaxDb = 0.0;
+    double gainFinalDb = 0.0;
+    double limiterMaxCutDb = 0.0;
+    double processingSeconds = 0.0;
+    /** Programme seconds per second of processing. */
+    double realtimeFactor = 0.0;
+
+    /** The preset in force at the end (after a possible fall back to Custom). */
+    juce::String presetInForce;
+    /** The preset asked for with --preset; empty when none. */
+    juce::String requestedPreset;
+    int blockSize = 0;
+    std::vector<Setting> settings;
+
+    /** Loudness in LUFS (or LU), empty when at or below -99 or not finite. */
+    static std::optional<double> loudnessOrMissing (double loudnessLufs) noexcept;
+    /** A level in dB (dBTP, dBFS), empty when at or below -150 or not finite. */
+    static std::optional<double> levelOrMissing (double levelDb) noexcept;
+    /** 20 log10 of a linear peak, empty when that is at or below -150 dB. */
+    static std::optional<double> peakDbOrMissing (double linearPeak) noexcept;
+
+    juce::String toJson() const;
+    juce::String toTable() const;
+};
+} // namespace qvam::ambrel
