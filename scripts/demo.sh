@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# The main job from a fresh machine: packages, build, then show what was built.
+# The main job from a fresh machine: packages, build, then the renderer's
+# demo (a built-in programme rendered with the default preset, report
+# printed). Arguments go to `ambrel demo`, e.g. --out DIR.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${QV_BUILD_DIR:-$root/build}"
@@ -7,14 +9,12 @@ build_dir="${QV_BUILD_DIR:-$root/build}"
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
 
+"$build_dir/bin/ambrel" demo "$@"
+
 artefacts="$build_dir/QuorvelAmbrel_artefacts/Release"
 echo
-echo "Built:"
+echo "Plug-ins built:"
 echo "  VST3:       $artefacts/VST3/Quorvel Ambrel.vst3"
 echo "  LV2:        $artefacts/LV2/Quorvel Ambrel.lv2"
 echo "  Standalone: $artefacts/Standalone/Quorvel Ambrel"
-echo
-echo "Install for this user:"
-echo "  mkdir -p ~/.vst3 ~/.lv2"
-echo "  cp -r \"$artefacts/VST3/Quorvel Ambrel.vst3\" ~/.vst3/"
-echo "  cp -r \"$artefacts/LV2/Quorvel Ambrel.lv2\" ~/.lv2/"
+echo "  ambrel:     $build_dir/bin/ambrel"
