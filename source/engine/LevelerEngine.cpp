@@ -43,10 +43,6 @@ constexpr double kTonalKeepActiveDb = 0.005;
 /** Momentary loudness above this counts as programme. */
 constexpr double kProgrammeThresholdLufs = -119.0;
 
-/** Transient ratio per content profile: "Live", "Speech", "Broadcast",
-    "Music"; "Universal" and any other index use the last entry. */
-constexpr std::array<double, 5> kTransientRatios { 0.55, 0.4, 0.5, 0.55, 0.5 };
-
 float largestMagnitude (const float* frame, int numFrameChannels) noexcept
 {
     float largest = 0.0f;
@@ -59,12 +55,6 @@ float largestMagnitude (const float* frame, int numFrameChannels) noexcept
 LevelerEngine::LevelerEngine()
 {
     prepare (48000.0, 2, nullptr, 0);
-}
-
-double LevelerEngine::transientRatioForProfile (int32_t profile) noexcept
-{
-    const bool known = profile >= 0 && profile < static_cast<int32_t> (kTransientRatios.size());
-    return kTransientRatios[known ? static_cast<size_t> (profile) : kTransientRatios.size() - 1];
 }
 
 void LevelerEngine::prepare (double sampleRateHz, int numPreparedChannels, const double* channelWeights, int numWeights)
@@ -125,7 +115,9 @@ void LevelerEngine::setParameters (const EngineParameters& newParameters) noexce
 
     applyLevelerParameters();
 
-    transient.ratio = transientRatioForProfile (params.profile);
+    // The transient ratio is a constant of the content profile the leveler
+    // has just taken.
+    transient.ratio = leveler.profileConstants.transientRatio;
     transient.depthDb = std::max (params.transientDepth, 0.0);
     transient.on = params.transientDepth > 0.0 && params.levelerOn;
 
@@ -206,10 +198,13 @@ void LevelerEngine::process (float* const* channels, int numBufferChannels, int 
         // skipped, so the detector reads the working frame itself.
         const double detectorEnergy = detectorWeighting.processFrame (workingFrame.data(), numFrameChannels);
 
+        // The leveler rides its gain on the detector's energy.
+        const double levelerGainDb = leveler.processFrame (detectorEnergy);
+
         // Leveler and transient gain, each rounded to float as the gain that
         // multiplies the samples; the double product also scales the output
         // meter's energy.
-        const double levelerFactor = dbToAmplitude (static_cast<double> (static_cast<float> (leveler.gainDb)));
+        const double levelerFactor = dbToAmplitude (static_cast<double> (static_cast<float> (levelerGainDb)));
         const auto transientFactor = static_cast<float> (dbToAmplitude (transient.gainDb));
         const double frameGainDouble = static_cast<double> (transientFactor) * levelerFactor;
         const auto frameGain = static_cast<float> (frameGainDouble);
@@ -240,7 +235,7 @@ void LevelerEngine::process (float* const* channels, int numBufferChannels, int 
 
         // Output loudness from the detector's energy at the gain that leaves
         // the plug-in: no filter bank of its own and no limiter delay.
-        const double limiterFactor = dbToAmplitude (static_cast<double> (limiter.gainDb));
+        const double limiterFactor = limiter.appliedGain;
         const double outputGain = (1.0 - wetMix) + wetMix * static_cast<double> (trimGain) * frameGainDouble * limiterFactor;
         outputMeter.addFrame (detectorEnergy * outputGain * outputGain);
 

@@ -132,10 +132,6 @@ public:
     /** The meter values converted for display; call once per block. */
     MeterValues readMeters() const noexcept;
 
-    /** The content profile's transient ratio (index 0..3, anything else
-        "Universal"). */
-    static double transientRatioForProfile (int32_t profile) noexcept;
-
     EngineParameters params;
     DeClipperState deClipper;
     KWeightingBank inputWeighting;

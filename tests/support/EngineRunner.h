@@ -29,6 +29,16 @@ inline qvam::EngineParameters unityParameters()
     return parameters;
 }
 
+/** The unity parameters with only the adaptive leveler switched on: the
+    output is the input delayed by the latency and multiplied by the
+    leveler's gain, nothing else. */
+inline qvam::EngineParameters levelerOnlyParameters()
+{
+    auto parameters = unityParameters();
+    parameters.levelerOn = true;
+    return parameters;
+}
+
 /** prepare, setParameters, resetMeters, in the processor's order. */
 inline void prepareEngine (qvam::LevelerEngine& engine, double sampleRateHz, int numChannels,
                            const qvam::EngineParameters& parameters, const std::vector<double>& channelWeights = {})

@@ -68,6 +68,14 @@ inline LoudnessReading measureLoudness (const ChannelBuffers& channels, double s
     return reading;
 }
 
+/** A mono signal scaled so that its integrated loudness (ITU-R BS.1770-4,
+    gated) is loudnessLufs. */
+inline std::vector<float> scaledToLoudness (const std::vector<float>& samples, double loudnessLufs, double sampleRateHz)
+{
+    const auto reading = measureLoudness ({ samples }, sampleRateHz);
+    return withGainDb (samples, loudnessLufs - reading.integratedLufs);
+}
+
 /** True-peak hold of a whole signal in dBTP, from a fresh detector; the
     detector is flushed with silence so the last samples are assessed too. */
 inline double measureTruePeakDbtp (const ChannelBuffers& channels)

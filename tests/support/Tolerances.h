@@ -35,5 +35,15 @@ inline constexpr double kReferenceRangeLu = 0.3;
 inline constexpr double kInterpolatedSinePeakDb = 0.01;
 /** Filter coefficients compared with the values tabulated in ITU-R BS.1770-4. */
 inline constexpr double kBs1770Coefficient = 1.0e-9;
+/** A gain read back from the audio (output over input): the gain in use is
+    rounded to float before it multiplies, and so is every product. */
+inline constexpr double kAppliedGainDb = 1.0e-4;
+/** A time constant measured as the 1 - 1/e crossing of a one-pole step
+    response, samples: the crossing lands on the next whole sample. */
+inline constexpr double kOnePoleCrossingSamples = 1.5;
+/** Pink noise 10 dB under the target, after 30 s at the default leveler time
+    and "Universal": the output's short-term loudness against the target. The
+    residue is the slow trim (about +0.16 dB then) that is still settling. */
+inline constexpr double kLevelerSettledLu = 0.15;
 } // namespace tolerance
 } // namespace qvtest
