@@ -198,8 +198,14 @@ void QuorvelAmbrelProcessor::prepareToPlay (double newSampleRate, int)
 
     channelWeights = qvam::channelWeightsFor (getChannelLayoutOfBus (false, 0));
 
+    // The engine settles its internal-bypass crossfade on the switch it holds
+    // when it is prepared. Handing it the current snapshot first means a
+    // plug-in prepared with its bypass on starts bypassed, instead of fading
+    // from processed audio to the dry signal over its first milliseconds.
+    const auto snapshot = readParameters();
+    engine.params = snapshot;
     engine.prepare (designRate, engineChannels, channelWeights.data(), static_cast<int> (channelWeights.size()));
-    engine.setParameters (readParameters());
+    engine.setParameters (snapshot);
     engine.resetMeters();
 
     const int latency = engine.getLatencySamples();

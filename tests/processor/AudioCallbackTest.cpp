@@ -106,6 +106,32 @@ TEST_F (AudioCallbackTest, HostBypassSwitchedMidProgrammeHasNoGapAndNoRepeat)
     EXPECT_GT (switches, 20);
 }
 
+TEST_F (AudioCallbackTest, PreparedWithTheInternalBypassOnStartsBypassed)
+{
+    // Noise hot enough for the limiter to cut from its first frame: with the
+    // internal bypass on at prepare, the very first samples out are already
+    // the dry input.
+    set (ids::bypass, 1.0f);
+    prepare (Set::stereo(), Set::stereo());
+    const int latency = processor->getLatencySamples();
+    const std::vector<std::vector<float>> noise { qvtest::whiteNoise (-6.0, 0.5, 48000.0, 21),
+                                                  qvtest::whiteNoise (-6.0, 0.5, 48000.0, 22) };
+    juce::AudioBuffer<float> buffer (2, 480);
+    for (int block = 0; block < 50; ++block)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            buffer.copyFrom (channel, 0, noise[static_cast<size_t> (channel)].data() + block * 480, 480);
+        processor->processBlock (buffer, midi);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int sample = 0; sample < 480; ++sample)
+            {
+                const int source = block * 480 + sample - latency;
+                const float expected = source < 0 ? 0.0f : noise[static_cast<size_t> (channel)][static_cast<size_t> (source)];
+                ASSERT_EQ (buffer.getSample (channel, sample), expected) << "block " << block << " sample " << sample;
+            }
+    }
+}
+
 TEST_F (AudioCallbackTest, HostBypassLeavesTheMetersAsTheyWere)
 {
     prepare (Set::stereo(), Set::stereo());
