@@ -28,6 +28,7 @@ juce_add_plugin(QuorvelAmbrel
     AU_MAIN_TYPE kAudioUnitType_Effect
     AU_EXPORT_PREFIX Quorvel_AmbrelAU
     AU_SANDBOX_SAFE TRUE)
+include(Fonts)
 
 file(GLOB QV_PLUGIN_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/source/*.cpp")
 file(GLOB QV_PARAMS_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/source/params/*.cpp")

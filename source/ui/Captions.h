@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace qvui
+{
+/** Draws a caption: the text in upper case, Noto Sans JP Regular at
+    sizePixels with wide letter spacing (0.14 of the height), in colour,
+    placed in area with justification, never shortened with an ellipsis. */
+void drawCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                  juce::Justification justification, juce::Colour colour, float sizePixels);
+
+/** Draws a section header: the title in upper case, bold, at the left of
+    area (pixels), and a one-pixel half-ink hairline from 12 pixels past the
+    title to the right edge of area, left out when there is no room. */
+void drawSectionHeader (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area);
+} // namespace qvui
