@@ -40,6 +40,10 @@ constexpr double kGuardPullingAimDb = -0.05;
 
 /** A tonal-keep boost in use above this, dB, is shown as active. */
 constexpr double kTonalKeepActiveDb = 0.005;
+/** The tonal keep's correction is published as its response at these
+    frequencies, Hz: one in the low shelves' range, one in the high shelves'. */
+constexpr double kTonalLowProbeHz = 50.0;
+constexpr double kTonalHighProbeHz = 12500.0;
 /** Momentary loudness above this counts as programme. */
 constexpr double kProgrammeThresholdLufs = -119.0;
 
@@ -63,10 +67,7 @@ void LevelerEngine::prepare (double sampleRateHz, int numPreparedChannels, const
     numChannels = std::clamp (numPreparedChannels, 1, kMaxFrameChannels);
     const auto numChannelSlots = static_cast<size_t> (numChannels);
 
-    deClipper.numChannels = numChannels;
-    deClipper.ringLength = kDeClipRingLength;
-    deClipper.rings.assign (numChannelSlots, std::vector<float> (static_cast<size_t> (kDeClipRingLength), 0.0f));
-    deClipper.writePosition = 0;
+    deClipper.prepare (numChannels);
 
     inputWeighting.prepare (sampleRate, numChannels);
     detectorWeighting.prepare (sampleRate, numChannels);
@@ -77,7 +78,14 @@ void LevelerEngine::prepare (double sampleRateHz, int numPreparedChannels, const
         detectorWeighting.setChannelWeight (channel, weight);
     }
 
+    tonalKeep.on = params.tonalKeep;
     tonalKeep.prepare (sampleRate);
+    tonalDetectorStates.assign (numChannelSlots, TonalKeep::FilterState {});
+    tonalOutputStates.assign (numChannelSlots, TonalKeep::FilterState {});
+    tonalExcluded.assign (numChannelSlots, false);
+    for (int channel = 0; channel < numChannels; ++channel)
+        tonalExcluded[static_cast<size_t> (channel)] = ! (detectorWeighting.channels[static_cast<size_t> (channel)].weight > 0.0);
+    tonalDetectorFrame.assign (numChannelSlots, 0.0f);
 
     inputMeter.prepare (sampleRate);
     outputMeter.prepare (sampleRate);
@@ -87,9 +95,19 @@ void LevelerEngine::prepare (double sampleRateHz, int numPreparedChannels, const
     outputPeak.resetHold();
 
     leveler.prepare (sampleRate);
-    transient.gainDb = 0.0;
+    transient.prepare (sampleRate);
 
     limiter.prepare (sampleRate, numChannels);
+
+    binauralFoldDown.prepare (sampleRate, numChannels, channelWeights, numWeights);
+    binauralWeighting.prepare (sampleRate, 2);
+    binauralWeighting.setChannelWeight (0, 1.0);
+    binauralWeighting.setChannelWeight (1, 1.0);
+    binauralMeter.prepare (sampleRate);
+    guard.prepare (sampleRate, binauralFoldDown.hopLength);
+    guard.on = params.binauralGuard;
+    guard.limitLufs = params.binauralLimitLufs;
+    guard.targetLufs = params.targetLufs;
 
     dryLength = limiter.getDelaySamples() + kDryExtraSamples;
     dryRings.assign (numChannelSlots, std::vector<float> (static_cast<size_t> (dryLength), 0.0f));
@@ -100,6 +118,11 @@ void LevelerEngine::prepare (double sampleRateHz, int numPreparedChannels, const
     appliedAimOffset = 0.0;
 
     reset();
+}
+
+void LevelerEngine::setSpeakerLayout (const SpeakerPosition* positions, int numPositions)
+{
+    binauralFoldDown.setSpeakerLayout (positions, numPositions);
 }
 
 void LevelerEngine::setParameters (const EngineParameters& newParameters) noexcept
@@ -153,7 +176,6 @@ void LevelerEngine::process (float* const* channels, int numBufferChannels, int 
     const bool applyTrim = trimGain < kTrimGainApplied;
 
     const int32_t dryDelay = limiter.getDelaySamples() + kDeClipDelaySamples;
-    const int32_t deClipRingLength = deClipper.ringLength;
 
     std::array<float, kMaxFrameChannels> workingFrame {};
     std::array<float, kMaxFrameChannels> outputFrame {};
@@ -175,41 +197,53 @@ void LevelerEngine::process (float* const* channels, int numBufferChannels, int 
         for (int channel = 0; channel < numFrameChannels; ++channel)
             dryRings[static_cast<size_t> (channel)][drySlot] = channels[channel][sample];
 
-        // De-clipper: the working frame leaves the ring 128 samples late.
-        deClipper.writePosition = (deClipper.writePosition + 1) % deClipRingLength;
-        const auto deClipWriteSlot = static_cast<size_t> (deClipper.writePosition);
-        const auto deClipReadSlot = static_cast<size_t> ((deClipper.writePosition + deClipRingLength - kDeClipDelaySamples)
-                                                         % deClipRingLength);
-        const int numDeClipChannels = std::min (numFrameChannels, static_cast<int> (deClipper.rings.size()));
-        for (int channel = 0; channel < numDeClipChannels; ++channel)
-        {
-            auto& ring = deClipper.rings[static_cast<size_t> (channel)];
-            ring[deClipWriteSlot] = channels[channel][sample];
-            workingFrame[static_cast<size_t> (channel)] = ring[deClipReadSlot];
-        }
+        // De-clipper: the working frame leaves the ring 128 samples late,
+        // with clipped runs rebuilt when the de-clipper is on.
+        for (int channel = 0; channel < numFrameChannels; ++channel)
+            workingFrame[static_cast<size_t> (channel)] = channels[channel][sample];
+        deClipper.processFrame (workingFrame.data(), numFrameChannels);
 
         // Input loudness and true peak (ITU-R BS.1770-4).
         inputMeter.addFrame (inputWeighting.processFrame (workingFrame.data(), numFrameChannels));
         inputPeak.push (workingPointers.data(), numFrameChannels);
         inputPeak.updateHold();
 
-        // The leveler's detector: the K-weighted energy of the working frame.
-        // While the tonal keep's boost in use is 0 its shelves are flat and
-        // skipped, so the detector reads the working frame itself.
-        const double detectorEnergy = detectorWeighting.processFrame (workingFrame.data(), numFrameChannels);
+        // Tonal keep control: follows the leveler's gain of the previous frame.
+        tonalKeep.advanceControl (leveler.gainDb);
+
+        // The leveler's detector: the K-weighted energy of the working frame
+        // as the tonal keep corrects it, so the target is measured on the
+        // balance that leaves the plug-in. The correction runs on a copy with
+        // its own states; the working frame itself stays as it is.
+        const double detectorEnergy = [&] {
+            if (! tonalKeep.isFiltering())
+                return detectorWeighting.processFrame (workingFrame.data(), numFrameChannels);
+            const int numCopied = std::min (numFrameChannels, static_cast<int> (tonalDetectorFrame.size()));
+            std::copy_n (workingFrame.begin(), numCopied, tonalDetectorFrame.begin());
+            tonalKeep.processFrame (tonalDetectorFrame.data(), numCopied, tonalDetectorStates.data(),
+                                    static_cast<int> (tonalDetectorStates.size()), tonalExcluded);
+            return detectorWeighting.processFrame (tonalDetectorFrame.data(), numCopied);
+        }();
 
         // The leveler rides its gain on the detector's energy.
         const double levelerGainDb = leveler.processFrame (detectorEnergy);
+
+        // The transient stage follows the working frame before any gain.
+        const double transientGainDb = transient.processFrame (workingFrame.data(), numFrameChannels);
 
         // Leveler and transient gain, each rounded to float as the gain that
         // multiplies the samples; the double product also scales the output
         // meter's energy.
         const double levelerFactor = dbToAmplitude (static_cast<double> (static_cast<float> (levelerGainDb)));
-        const auto transientFactor = static_cast<float> (dbToAmplitude (transient.gainDb));
+        const auto transientFactor = static_cast<float> (dbToAmplitude (transientGainDb));
         const double frameGainDouble = static_cast<double> (transientFactor) * levelerFactor;
         const auto frameGain = static_cast<float> (frameGainDouble);
         for (int channel = 0; channel < numFrameChannels; ++channel)
             outputFrame[static_cast<size_t> (channel)] = workingFrame[static_cast<size_t> (channel)] * frameGain;
+
+        // Tonal keep on the output, after the gain and before the limiter.
+        tonalKeep.processFrame (outputFrame.data(), numFrameChannels, tonalOutputStates.data(),
+                                static_cast<int> (tonalOutputStates.size()), tonalExcluded);
 
         limiter.process (outputFrame.data(), std::min (numFrameChannels, static_cast<int> (limiter.numChannels)));
 
@@ -245,7 +279,15 @@ void LevelerEngine::process (float* const* channels, int numBufferChannels, int 
         for (int channel = 0; channel < numFrameChannels; ++channel)
             channels[channel][sample] = outputFrame[static_cast<size_t> (channel)];
 
-        // The binaural fold-down and its meter arrive with the binaural guard.
+        // The binaural fold-down of the output, its loudness and, every
+        // 100 ms, the guard.
+        std::array<float, 2> binauralPair {};
+        binauralFoldDown.processFrame (outputFrame.data(), numFrameChannels, binauralPair[0], binauralPair[1]);
+        binauralMeter.addFrame (binauralWeighting.processFrame (binauralPair.data(), 2));
+        if (std::isfinite (outputMeter.integratedLufs))
+            guard.speakerIntegratedLufs = outputMeter.integratedLufs;
+        if (binauralFoldDown.advanceHop())
+            guard.run (binauralMeter);
 
         dryWritePos = (dryWritePos + 1) % dryLength;
     }
@@ -276,30 +318,25 @@ void LevelerEngine::runDriftTrim (int numSamples) noexcept
 
 void LevelerEngine::reset() noexcept
 {
-    for (auto& ring : deClipper.rings)
-        std::fill (ring.begin(), ring.end(), 0.0f);
-    deClipper.writePosition = 0;
+    deClipper.reset();
 
     inputWeighting.reset();
     detectorWeighting.reset();
     tonalKeep.reset();
+    std::fill (tonalDetectorStates.begin(), tonalDetectorStates.end(), TonalKeep::FilterState {});
+    std::fill (tonalOutputStates.begin(), tonalOutputStates.end(), TonalKeep::FilterState {});
     inputMeter.reset();
     outputMeter.reset();
     inputPeak.reset();
     outputPeak.reset();
     leveler.reset();
-    transient.gainDb = 0.0;
+    transient.reset();
     limiter.reset();
 
-    guard.aimOffsetDb = 0.0;
-    guard.trimDb = 0.0;
-    guard.measurementValid = false;
-    guard.pulling = false;
-    guard.publishedBinauralIntegratedLufs = kLoudnessFloorLufs;
-    guard.publishedBinauralShortTermLufs = kLoudnessFloorLufs;
-    guard.gapLu = 0.0;
-    guard.publishedAimDb = 0.0;
-    guard.publishedTrimDb = 0.0;
+    binauralFoldDown.reset();
+    binauralWeighting.reset();
+    binauralMeter.reset();
+    guard.reset();
 
     for (auto& ring : dryRings)
         std::fill (ring.begin(), ring.end(), 0.0f);
@@ -319,10 +356,8 @@ void LevelerEngine::resetMeters() noexcept
     outputPeak.resetHold();
     limiter.gainDb = 0.0f;
 
-    guard.publishedBinauralIntegratedLufs = kLoudnessFloorLufs;
-    guard.publishedBinauralShortTermLufs = kLoudnessFloorLufs;
-    guard.gapLu = 0.0;
-    guard.measurementValid = false;
+    binauralMeter.resetIntegration();
+    guard.resetMeasurement();
 }
 
 int32_t LevelerEngine::getLimiterDelaySamples() const noexcept
@@ -351,10 +386,10 @@ MeterValues LevelerEngine::readMeters() const noexcept
     values.levelerGainDb = static_cast<float> (leveler.gainDb);
     values.transientCutDb = static_cast<float> (transient.gainDb);
     values.limiterCutDb = limiter.gainDb;
-    // The tonal keep's response is only evaluated for a boost in use above 0;
-    // its shelves arrive with the tonal keep, so for now it is always flat.
-    values.tonalLowDb = 0.0f;
-    values.tonalHighDb = 0.0f;
+    // The correction in use, as its response at the two ends it works on; a
+    // boost in use of 0 means flat shelves, shown as exactly 0 dB.
+    values.tonalLowDb = tonalKeep.isFiltering() ? static_cast<float> (tonalKeep.responseDb (kTonalLowProbeHz)) : 0.0f;
+    values.tonalHighDb = tonalKeep.isFiltering() ? static_cast<float> (tonalKeep.responseDb (kTonalHighProbeHz)) : 0.0f;
     values.tonalKeepActive = tonalKeep.boostInUseDb > kTonalKeepActiveDb;
     values.deClipOn = params.deClip;
     values.inPeakDbfs = static_cast<float> (amplitudeToDb (inPeakLevel));

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "AdaptiveLeveler.h"
+#include "BinauralFoldDown.h"
+#include "BinauralGuard.h"
+#include "DeClipper.h"
 #include "EngineParameters.h"
 #include "FrameDelayPeak.h"
 #include "KWeightingBank.h"
@@ -8,6 +11,7 @@
 #include "LoudnessMeter.h"
 #include "MeterValues.h"
 #include "TonalKeep.h"
+#include "TransientStage.h"
 #include "TruePeakLimiter.h"
 
 #include <cstdint>
@@ -19,7 +23,8 @@ namespace qvam
     channel) at a time: de-clipper, input loudness and true peak, the leveler's
     detector, leveler and transient gain, tonal keep, look-ahead true-peak
     limiter, binaural guard trim, the internal-bypass crossfade with a
-    latency-matched dry signal, and output loudness, true peak and peak.
+    latency-matched dry signal, output loudness, true peak and peak, and the
+    binaural fold-down with its meter and, every 100 ms, the guard.
 
     The output is the input delayed by getLatencySamples(): the de-clipper's
     128-sample look-ahead plus the limiter's delay. Everything is sized in
@@ -32,62 +37,14 @@ public:
         arrays of this size; buses carry at most 12 channels. */
     static constexpr int kMaxFrameChannels = 64;
     /** Samples of history the de-clipper keeps per channel. */
-    static constexpr int32_t kDeClipRingLength = 320;
+    static constexpr int32_t kDeClipRingLength = DeClipper::kRingLength;
     /** The de-clipper's look-ahead: the working frame is this many samples
         behind the input, so a clipped run can be seen whole before it leaves. */
-    static constexpr int32_t kDeClipDelaySamples = 128;
+    static constexpr int32_t kDeClipDelaySamples = DeClipper::kDelaySamples;
     /** The dry delay is this much longer than the limiter's delay: the
         de-clipper's 128 samples plus a margin, so the write of a frame never
         lands on the sample being read. */
     static constexpr int32_t kDryExtraSamples = 132;
-
-    /** The de-clipper's fields. The run detection and the cubic rebuild
-        arrive with the de-clipper; until then the working frame is the input
-        delayed by exactly 128 samples, whatever the switch says. */
-    struct DeClipperState
-    {
-        bool on = false;
-        int32_t numChannels = 0;
-        int32_t ringLength = kDeClipRingLength;
-        /** Slot of the newest sample. */
-        int32_t writePosition = 0;
-        std::vector<std::vector<float>> rings;
-    };
-
-    /** The transient stage's fields. Its envelopes and gain computation
-        arrive with the transient stage; until then its gain stays at 0 dB. */
-    struct TransientState
-    {
-        bool on = true;
-        /** Largest cut, dB, never below 0. */
-        double depthDb = 4.0;
-        /** The content profile's transient ratio. */
-        double ratio = 0.5;
-        /** Gain in use, dB, never above 0. */
-        double gainDb = 0.0;
-    };
-
-    /** The binaural guard's fields. The fold-down, its meter and the guard's
-        control arrive with the binaural guard; until then the aim offset and
-        the trim stay at 0 dB and the published values at their reset values. */
-    struct BinauralGuardState
-    {
-        bool on = false;
-        double limitLufs = -18.0;
-        double targetLufs = -23.0;
-        /** Offset added to the leveler's target, dB, never above 0. */
-        double aimOffsetDb = 0.0;
-        /** Output trim after the limiter, dB, never above 0. */
-        double trimDb = 0.0;
-        bool measurementValid = false;
-        bool pulling = false;
-        double publishedBinauralIntegratedLufs = -120.0;
-        double publishedBinauralShortTermLufs = -120.0;
-        /** Binaural minus speaker integrated loudness, LU. */
-        double gapLu = 0.0;
-        double publishedAimDb = 0.0;
-        double publishedTrimDb = 0.0;
-    };
 
     /** A 48 kHz, two-channel design with the default parameters. */
     LevelerEngine();
@@ -99,6 +56,12 @@ public:
         factor), or 1.0 for i at or beyond numWeights. The internal bypass
         starts settled on the current `params.bypass`. */
     void prepare (double sampleRateHz, int numPreparedChannels, const double* channelWeights, int numWeights);
+
+    /** The speaker positions of the output layout for the binaural
+        fold-down, one per channel in the layout's order (azimuth in degrees,
+        negative to the left; LFE channels not folded). Used from the next
+        prepare() on; call it before prepare() (allocates). */
+    void setSpeakerLayout (const SpeakerPosition* positions, int numPositions);
 
     /** Takes a parameter snapshot and hands each stage its part. */
     void setParameters (const EngineParameters& newParameters) noexcept;
@@ -133,18 +96,32 @@ public:
     MeterValues readMeters() const noexcept;
 
     EngineParameters params;
-    DeClipperState deClipper;
+    DeClipper deClipper;
     KWeightingBank inputWeighting;
     KWeightingBank detectorWeighting;
     TonalKeep tonalKeep;
+    /** The tonal keep's filter states for the detector's copy of the working
+        frame and for the output, one per channel each: the two paths filter
+        different signals, so they never share a state. */
+    std::vector<TonalKeep::FilterState> tonalDetectorStates;
+    std::vector<TonalKeep::FilterState> tonalOutputStates;
+    /** Channels the tonal keep never filters: those whose BS.1770 weight is
+        not above 0 (LFE), which carry no programme balance to keep. */
+    std::vector<bool> tonalExcluded;
+    /** The detector's copy of the working frame, one sample per channel. */
+    std::vector<float> tonalDetectorFrame;
     LoudnessMeter inputMeter;
     LoudnessMeter outputMeter;
     FrameDelayPeak inputPeak;
     FrameDelayPeak outputPeak;
     AdaptiveLeveler leveler;
-    TransientState transient;
+    TransientStage transient;
     TruePeakLimiter limiter;
-    BinauralGuardState guard;
+    BinauralFoldDown binauralFoldDown;
+    /** K-weighting of the fold-down's two signals, both weights 1.0. */
+    KWeightingBank binauralWeighting;
+    LoudnessMeter binauralMeter;
+    BinauralGuard guard;
     /** Input history for the internal bypass, one ring per channel. */
     std::vector<std::vector<float>> dryRings;
     int32_t dryWritePos = 0;

@@ -800,7 +800,10 @@ INSTANTIATE_TEST_SUITE_P (
                                             engine.setParameters (parameters);
                                         },
                                         false },
-                       ContinuityCase { "GuardAimDownSix", [] (qvam::LevelerEngine& engine) { engine.guard.aimOffsetDb = -6.0; },
+                       ContinuityCase { "GuardAimDownSix", [] (qvam::LevelerEngine& engine) {
+                                            qvtest::freezeGuard (engine);
+                                            engine.guard.aimOffsetDb = -6.0;
+                                        },
                                         false },
                        ContinuityCase { "DriftOffsetToItsLowest",
                                         [] (qvam::LevelerEngine& engine) {

@@ -202,6 +202,7 @@ TEST (LevelerEngineConstruction, DefaultEngineIsA48kStereoDesign)
 TEST_F (LevelerEngineTest, SettledInternalBypassIsTheExactlyDelayedInput)
 {
     engine.guard.trimDb = kHalfAmplitudeDb;
+    qvtest::freezeGuard (engine);
     const auto input = stereoNoise (-20.0, 6.0, kSampleRate, 11);
     auto channels = input;
 
@@ -230,6 +231,7 @@ TEST_F (LevelerEngineTest, PrepareStartsSettledOnTheBypassSwitch)
         setBypass (bypassOn);
         engine.prepare (kSampleRate, kChannels, nullptr, 0);
         engine.guard.trimDb = kHalfAmplitudeDb;
+        qvtest::freezeGuard (engine);
         const auto input = stereoNoise (-20.0, 0.05, kSampleRate, 7);
         auto channels = input;
         qvtest::runEngine (engine, channels, 128);
@@ -257,6 +259,7 @@ TEST_P (LevelerEngineCrossfade, FollowsTheFiveMillisecondTimeConstantBothWays)
     qvam::LevelerEngine engine;
     qvtest::prepareEngine (engine, sampleRateHz, 1, qvtest::unityParameters());
     engine.guard.trimDb = kHalfAmplitudeDb;
+    qvtest::freezeGuard (engine);
 
     constexpr float kInputLevel = 0.5f;
     constexpr float kProcessedLevel = 0.25f;
@@ -316,6 +319,7 @@ INSTANTIATE_TEST_SUITE_P (Rates, LevelerEngineCrossfade, ::testing::Values (4410
 TEST_F (LevelerEngineTest, MetersKeepMovingWhileBypassed)
 {
     engine.guard.trimDb = kHalfAmplitudeDb;
+    qvtest::freezeGuard (engine);
     ChannelBuffers channels { qvtest::concatenate ({ qvtest::pinkNoise (-20.0, 3.0, kSampleRate, 21),
                                                      qvtest::pinkNoise (-30.0, 3.0, kSampleRate, 22),
                                                      qvtest::pinkNoise (-15.0, 3.0, kSampleRate, 23) }) };
@@ -374,6 +378,7 @@ TEST_P (LevelerEngineOutputLoudness, OutputReadsTheInputTimesTheOutputGain)
     qvam::LevelerEngine engine;
     qvtest::prepareEngine (engine, kRate, numChannels, qvtest::unityParameters(), row.channelWeights);
     engine.guard.trimDb = row.trimDb;
+    qvtest::freezeGuard (engine);
 
     // Level steps so that the loudness range is not 0; every channel different.
     ChannelBuffers channels;
@@ -443,6 +448,7 @@ INSTANTIATE_TEST_SUITE_P (
 TEST_F (LevelerEngineTest, OutputLoudnessTracksTheInternalBypass)
 {
     engine.guard.trimDb = kHalfAmplitudeDb;
+    qvtest::freezeGuard (engine);
     auto channels = stereoNoise (-20.0, 12.0, kSampleRate, 31);
     const size_t fourSeconds = qvtest::secondsToSamples (4.0, kSampleRate);
 
@@ -928,6 +934,7 @@ TEST_P (LevelerEngineReaim, FollowsTheGuardAimBeyondTwoHundredthsOfADb)
     qvam::LevelerEngine engine;
     qvtest::prepareEngine (engine, 48000.0, 2, qvam::EngineParameters {});
     engine.guard.aimOffsetDb = row.guardAimDb;
+    qvtest::freezeGuard (engine);
 
     ChannelBuffers channels { std::vector<float> (64, 0.0f), std::vector<float> (64, 0.0f) };
     const qvam::ScopedFlushDenormals flushDenormals;
@@ -978,6 +985,7 @@ TEST_P (LevelerEngineDrift, TrimsTheTargetTowardTheIntegratedError)
     qvam::LevelerEngine engine;
     qvtest::prepareEngine (engine, kRate, 1, parameters);
     engine.guard.aimOffsetDb = row.guardAimDb;
+    qvtest::freezeGuard (engine);
     engine.driftOffset = row.initialDriftOffset;
     engine.appliedDriftOffset = row.initialDriftOffset;
 

@@ -39,6 +39,17 @@ inline qvam::EngineParameters levelerOnlyParameters()
     return parameters;
 }
 
+/** Holds the binaural guard's aim offset and trim where a test puts them:
+    the guard's 100 ms run would otherwise move them back toward 0 while it is
+    off. Zero step and zero trim fractions leave both exactly as they are;
+    prepare() designs them again. */
+inline void freezeGuard (qvam::LevelerEngine& engine) noexcept
+{
+    engine.guard.aimStepDb = 0.0;
+    engine.guard.trimAttackCoeff = 0.0;
+    engine.guard.trimReleaseCoeff = 0.0;
+}
+
 /** prepare, setParameters, resetMeters, in the processor's order. */
 inline void prepareEngine (qvam::LevelerEngine& engine, double sampleRateHz, int numChannels,
                            const qvam::EngineParameters& parameters, const std::vector<double>& channelWeights = {})
