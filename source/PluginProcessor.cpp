@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "BinauralLayout.h"
 #include "ChannelWeights.h"
 #include "EngineMath.h"
 #include "PluginEditor.h"
@@ -197,6 +198,7 @@ void QuorvelAmbrelProcessor::prepareToPlay (double newSampleRate, int)
     const int engineChannels = juce::jmax (1, getTotalNumOutputChannels());
 
     channelWeights = qvam::channelWeightsFor (getChannelLayoutOfBus (false, 0));
+    qvam::setBinauralLayout (engine, getChannelLayoutOfBus (false, 0));
 
     // The engine settles its internal-bypass crossfade on the switch it holds
     // when it is prepared. Handing it the current snapshot first means a

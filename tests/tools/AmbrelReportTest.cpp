@@ -65,6 +65,8 @@ TEST_F (AmbrelReportTest, JsonOnStandardOutputHasEveryKeyAndNothingElse)
     for (const char* key : { "min", "max", "final" })
         EXPECT_TRUE (json["gainDb"].hasProperty (key)) << key;
     EXPECT_TRUE (json.hasProperty ("limiterMaxCutDb"));
+    // A stereo bus has no binaural guard, so no binaural figures.
+    EXPECT_FALSE (json.hasProperty ("binaural"));
     EXPECT_GT (static_cast<double> (json["processingSeconds"]), 0.0);
     EXPECT_GT (static_cast<double> (json["realtimeFactor"]), 0.0);
 
@@ -75,6 +77,87 @@ TEST_F (AmbrelReportTest, JsonOnStandardOutputHasEveryKeyAndNothingElse)
     for (const char* id : qvam::ids::all)
         EXPECT_TRUE (json["settings"]["parameters"].hasProperty (id)) << id;
 }
+
+// A 7.1.4 render with the guard on: the same sine in every channel folds
+// down coherently and reads several LU louder on headphones than on the
+// speakers, so with the limit 1 LU under the target the guard pulls. The
+// JSON carries the binaural figures under "binaural", the table a row.
+TEST_F (AmbrelReportTest, SevenOneFourRenderWithTheGuardReportsTheBinauralFigures)
+{
+    const auto input = folder.file ("714.wav");
+    qvtest::writeAudioFile (input, qvtest::FileKind::wav, 48000.0,
+                            qvtest::replicate (qvtest::sineDbfs (997.0, -30.0, 8.0, 48000.0), 12), 24);
+    const auto result = qvtest::runAmbrel ({ "render", input.getFullPathName().toStdString(), folder.path ("out.wav").toStdString(),
+                                             "--set", "binauralGuard=1", "--set", "targetLufs=-23", "--set",
+                                             "binauralLimitLufs=-24", "--json", "-" });
+    ASSERT_EQ (result.exitCode, 0) << result.standardError;
+    juce::var json;
+    ASSERT_TRUE (juce::JSON::parse (juce::String (result.standardOutput), json).wasOk()) << result.standardOutput;
+
+    const auto& binaural = json["binaural"];
+    ASSERT_TRUE (binaural.isObject()) << result.standardOutput;
+    EXPECT_EQ (binaural.getDynamicObject()->getProperties().size(), 4);
+    const double binauralLufs = binaural["integratedLufs"];
+    const double gapLu = binaural["gapLu"];
+    const double guardMaxDb = binaural["guardMaxDb"];
+    EXPECT_GT (gapLu, 0.3);
+    EXPECT_NEAR (binauralLufs - static_cast<double> (json["output"]["integratedLufs"]), gapLu, 0.1);
+    // The aim heads for limit - 0.5 - (target + gap), at most 4 dB/s.
+    EXPECT_LT (guardMaxDb, -1.0);
+    EXPECT_GE (guardMaxDb, -24.0 - 12.0);
+    EXPECT_TRUE (static_cast<bool> (binaural["pulled"]));
+}
+
+struct BinauralReportCase
+{
+    const char* name;
+    int channels;
+    bool guardOn;
+    bool expectFigures;
+    bool expectPulled;
+};
+
+class AmbrelBinauralReportTest : public AmbrelReportTest, public ::testing::WithParamInterface<BinauralReportCase>
+{
+};
+
+// Figures on buses of six or more channels only, whether or not the guard is
+// on; only a guard that is on pulls.
+TEST_P (AmbrelBinauralReportTest, FiguresOnWideBusesPullOnlyWithTheGuardOn)
+{
+    const auto& row = GetParam();
+    const auto input = folder.file ("in.wav");
+    qvtest::writeAudioFile (input, qvtest::FileKind::wav, 48000.0,
+                            qvtest::replicate (qvtest::sineDbfs (997.0, -30.0, 6.0, 48000.0), row.channels), 24);
+    auto request = qvtest::renderRequest (input, folder.file ("out.wav"));
+    request.assignments = { juce::String ("binauralGuard=") + (row.guardOn ? "1" : "0"), "targetLufs=-23",
+                            "binauralLimitLufs=-24" };
+    const auto render = qvtest::renderInProcess (request);
+    ASSERT_FALSE (render.failure.has_value()) << render.failure->message;
+
+    const auto& report = render.report;
+    ASSERT_EQ (report.binaural.has_value(), row.expectFigures);
+    const auto table = report.toTable();
+    EXPECT_EQ (table.contains ("  binaural"), row.expectFigures) << table;
+    if (! row.expectFigures)
+        return;
+    ASSERT_TRUE (report.binaural->integratedLufs.has_value());
+    ASSERT_TRUE (report.binaural->gapLu.has_value());
+    EXPECT_EQ (report.binaural->pulled, row.expectPulled);
+    if (row.expectPulled)
+        EXPECT_LT (report.binaural->guardMaxDb, -0.05);
+    else
+        EXPECT_EQ (report.binaural->guardMaxDb, 0.0);
+    EXPECT_TRUE (table.contains (row.expectPulled ? "(pulled)" : "(did not pull)")) << table;
+}
+
+INSTANTIATE_TEST_SUITE_P (Buses, AmbrelBinauralReportTest,
+                          ::testing::Values (BinauralReportCase { "StereoGuardOn", 2, true, false, false },
+                                             BinauralReportCase { "FiveChannelsGuardOn", 5, true, false, false },
+                                             BinauralReportCase { "FivePointOneGuardOn", 6, true, true, true },
+                                             BinauralReportCase { "SevenOneGuardOff", 8, false, true, false },
+                                             BinauralReportCase { "SevenOneTwoGuardOn", 10, true, true, true }),
+                          [] (const auto& rowInfo) { return std::string (rowInfo.param.name); });
 
 TEST_F (AmbrelReportTest, MeasureReportsTheInputOnlyAndWritesNoFile)
 {

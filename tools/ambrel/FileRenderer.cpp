@@ -489,6 +489,16 @@ Outcome FileRenderer::run (const RenderRequest& request, QuorvelAmbrelProcessor&
     report.gainMaxDb = tracker.gainMaxDb;
     report.gainFinalDb = tracker.gainFinalDb;
     report.limiterMaxCutDb = tracker.limiterMaxCutDb;
+    if (processor.binauralGuardSupported.load() != 0)
+    {
+        RenderReport::BinauralFigures binaural;
+        binaural.integratedLufs = RenderReport::loudnessOrMissing (processor.binauralIntegrated.load());
+        if (processor.binauralValid.load() != 0)
+            binaural.gapLu = static_cast<double> (processor.binauralGapLu.load());
+        binaural.guardMaxDb = tracker.guardMaxDb;
+        binaural.pulled = tracker.guardPulled;
+        report.binaural = binaural;
+    }
     report.processingSeconds = processingSeconds;
     report.realtimeFactor = processingSeconds > 0.0 ? report.durationSeconds / processingSeconds : 0.0;
     report.blockSize = blockSize;

@@ -43,6 +43,8 @@ void MeterTracker::prepare (double sampleRateHz) noexcept
     output = {};
     gainMinDb = gainMaxDb = gainFinalDb = 0.0;
     limiterMaxCutDb = 0.0;
+    guardMaxDb = 0.0;
+    guardPulled = false;
     anyBlockSeen = false;
 }
 
@@ -60,6 +62,10 @@ void MeterTracker::afterBlock (const QuorvelAmbrelProcessor& processor, int64_t 
     }
     if (std::isfinite (limiterDb))
         limiterMaxCutDb = anyBlockSeen ? std::min (limiterMaxCutDb, limiterDb) : std::min (0.0, limiterDb);
+    const double guardDb = static_cast<double> (processor.guardDb.load());
+    if (std::isfinite (guardDb))
+        guardMaxDb = std::min (guardMaxDb, guardDb);
+    guardPulled = guardPulled || processor.guardPulling.load() != 0;
     anyBlockSeen = true;
 
     if (processedSamples <= 0 || processedSamples % hopLengthSamples != 0)

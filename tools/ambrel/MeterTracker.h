@@ -48,6 +48,10 @@ struct MeterTracker
     double gainFinalDb = 0.0;
     /** The deepest limiter gain seen after any block, dB (0 or below). */
     double limiterMaxCutDb = 0.0;
+    /** The deepest binaural guard pull (aim offset plus trim) seen after any
+        block, dB (0 or below), and whether the guard pulled at all. */
+    double guardMaxDb = 0.0;
+    bool guardPulled = false;
     bool anyBlockSeen = false;
 };
 } // namespace qvam::ambrel

@@ -115,6 +115,15 @@ juce::String RenderReport::toJson() const
         json.number ("final", gainFinalDb, 2);
         json.endObject();
         json.number ("limiterMaxCutDb", limiterMaxCutDb, 2);
+        if (binaural.has_value())
+        {
+            json.beginObject ("binaural");
+            json.numberOrNull ("integratedLufs", binaural->integratedLufs, 2);
+            json.numberOrNull ("gapLu", binaural->gapLu, 2);
+            json.number ("guardMaxDb", binaural->guardMaxDb, 2);
+            json.boolean ("pulled", binaural->pulled);
+            json.endObject();
+        }
     }
     json.number ("processingSeconds", processingSeconds, 3);
     json.number ("realtimeFactor", realtimeFactor, 1);
@@ -201,6 +210,10 @@ juce::String RenderReport::toTable() const
         table << "  " << padRight ("gain", kLabelWidth) << "min " << display (gainMinDb, "dB", true) << ", max "
               << display (gainMaxDb, "dB", true) << ", final " << display (gainFinalDb, "dB", true) << "\n";
         table << "  " << padRight ("limiter max cut", kLabelWidth) << display (limiterMaxCutDb, "dB", true) << "\n";
+        if (binaural.has_value())
+            table << "  " << padRight ("binaural", kLabelWidth) << display (binaural->integratedLufs, "LUFS") << ", gap "
+                  << display (binaural->gapLu, "LU", true) << ", guard max " << display (binaural->guardMaxDb, "dB", true)
+                  << (binaural->pulled ? " (pulled)" : " (did not pull)") << "\n";
         table << "  " << padRight ("output file", kLabelWidth) << outputFormatName << ", " << outputBitsPerSample
               << "-bit\n";
     }

@@ -24,6 +24,19 @@ struct RenderReport
         std::optional<double> maxShortTermLufs;
     };
 
+    /** The headphone fold-down's figures at the end of a render, and what the
+        binaural guard did on the way (buses of six or more channels only). */
+    struct BinauralFigures
+    {
+        std::optional<double> integratedLufs;
+        /** Binaural minus speaker integrated loudness, LU; empty while the
+            comparison is not valid. */
+        std::optional<double> gapLu;
+        /** The deepest aim offset plus trim the guard reached, dB (0 or below). */
+        double guardMaxDb = 0.0;
+        bool pulled = false;
+    };
+
     /** A parameter as it stood for the render. */
     struct Setting
     {
@@ -54,6 +67,8 @@ struct RenderReport
     double gainMaxDb = 0.0;
     double gainFinalDb = 0.0;
     double limiterMaxCutDb = 0.0;
+    /** Present when the bus supports the binaural guard. */
+    std::optional<BinauralFigures> binaural;
     double processingSeconds = 0.0;
     /** Programme seconds per second of processing. */
     double realtimeFactor = 0.0;
