@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LevelerEngine.h"
+#include "params/ABState.h"
 #include "params/ParameterLayout.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -87,6 +88,9 @@ public:
     std::atomic<int32_t> binauralGuardSupported { 0 };
     std::atomic<int32_t> outputChannels { 0 }, latencySamples { 0 };
     std::atomic<float> sampleRate { 48000.0f };
+
+    /** The A/B comparison slots; the plug-in's own bypass is never captured. */
+    qvui::ABState abState { juce::StringArray { qvam::ids::bypass } };
 
     bool uiExpanded = false;
     bool uiLanguageJapanese = false;
