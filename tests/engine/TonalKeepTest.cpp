@@ -361,7 +361,6 @@ EngineRecording recordEngine (double sampleRateHz, double seconds, double switch
     parameters.tonalKeep = true;
     parameters.maxBoost = 18.0;
     qvam::LevelerEngine engine;
-    engine.params = parameters;
     qvtest::prepareEngine (engine, sampleRateHz, 3, parameters, kStereoWithLfeWeights);
 
     EngineRecording recording;
@@ -520,7 +519,6 @@ TEST_P (TonalKeepPublished, SnapshotShowsTheCorrectionInUse)
     parameters.tonalKeep = row.tonalKeep;
     parameters.maxBoost = row.maxBoostDb;
     qvam::LevelerEngine engine;
-    engine.params = parameters;
     qvtest::prepareEngine (engine, kSampleRate, 2, parameters);
 
     const auto noise = qvtest::scaledToLoudness (qvtest::pinkNoise (-20.0, 12.0, kSampleRate, 5), row.programmeLufs, kSampleRate);
@@ -562,7 +560,6 @@ TEST (TonalKeepDetector, TargetIsMeasuredOnTheCorrectedSignal)
     auto run = [&] (bool tonalKeep, qvam::LevelerEngine& engine) {
         auto parameters = qvtest::levelerOnlyParameters();
         parameters.tonalKeep = tonalKeep;
-        engine.params = parameters;
         qvtest::prepareEngine (engine, kSampleRate, 1, parameters);
         ChannelBuffers channels { noise };
         qvtest::runEngine (engine, channels, 512);

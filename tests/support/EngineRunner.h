@@ -50,10 +50,13 @@ inline void freezeGuard (qvam::LevelerEngine& engine) noexcept
     engine.guard.trimReleaseCoeff = 0.0;
 }
 
-/** prepare, setParameters, resetMeters, in the processor's order. */
+/** The snapshot, prepare, setParameters, resetMeters, in the processor's
+    order: prepare settles the bypass crossfade and the tonal keep's fade on
+    the snapshot it holds. */
 inline void prepareEngine (qvam::LevelerEngine& engine, double sampleRateHz, int numChannels,
                            const qvam::EngineParameters& parameters, const std::vector<double>& channelWeights = {})
 {
+    engine.params = parameters;
     engine.prepare (sampleRateHz, numChannels, channelWeights.empty() ? nullptr : channelWeights.data(),
                     static_cast<int> (channelWeights.size()));
     engine.setParameters (parameters);
