@@ -7,6 +7,7 @@
 #include "ScopedFlushDenormals.h"
 #include "params/PresetActions.h"
 #include "params/PresetTable.h"
+#include "params/StateBlob.h"
 
 namespace
 {
@@ -209,6 +210,7 @@ void QuorvelAmbrelProcessor::prepareToPlay (double newSampleRate, int)
     engine.prepare (designRate, engineChannels, channelWeights.data(), static_cast<int> (channelWeights.size()));
     engine.setParameters (snapshot);
     engine.resetMeters();
+    publishEngineGains();
 
     const int latency = engine.getLatencySamples();
     setLatencySamples (latency);
@@ -253,6 +255,7 @@ void QuorvelAmbrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         return;
 
     engine.setParameters (readParameters());
+    takeRestoredEngineGains();
     if (meterResetRequested.exchange (false))
         engine.resetMeters();
 
@@ -279,6 +282,7 @@ void QuorvelAmbrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         engine.process (buffer.getArrayOfWritePointers(), engineChannels, numSamples);
 
     publishMeterSnapshot (outputTotal);
+    publishEngineGains();
 }
 
 void QuorvelAmbrelProcessor::resumeAfterHostBypass (int engineChannels) noexcept
@@ -379,25 +383,121 @@ void QuorvelAmbrelProcessor::publishMeterSnapshot (int outputTotal) noexcept
 }
 
 //==============================================================================
+namespace
+{
+const juce::Identifier kAbElement { "AB" };
+const juce::Identifier kParamElement { "PARAM" };
+const juce::Identifier kIdAttribute { "id" };
+const juce::Identifier kValueAttribute { "value" };
+const juce::Identifier kUiExpandedAttribute { "uiExpanded" };
+const juce::Identifier kUiLanguageAttribute { "uiLanguage" };
+const juce::Identifier kEngineGainsAttribute { "engineGains" };
+
+void removeAbChildren (juce::ValueTree& tree)
+{
+    for (auto child = tree.getChildWithName (kAbElement); child.isValid(); child = tree.getChildWithName (kAbElement))
+        tree.removeChild (child, nullptr);
+}
+} // namespace
+
 void QuorvelAmbrelProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // The parameter tree only, in the framework's wrapped-XML form; the
-    // editor flags, engine values and A/B slots join it with the saved-state
-    // work.
-    // copyState() holds the store's own lock while it copies the tree.
-    const auto xml = apvts.copyState().createXml();
-    if (xml != nullptr)
+    // copyState() flushes every parameter into its "PARAM" child and copies
+    // the tree deeply, holding the store's own lock.
+    auto saved = apvts.copyState();
+    removeAbChildren (saved);
+
+    // Saving captures the active slot, so after a save it holds exactly the
+    // values that were saved.
+    const auto activeSlot = static_cast<size_t> (abState.active);
+    abState.capture (apvts, abState.slots[activeSlot]);
+    abState.valid[activeSlot] = true;
+    saved.appendChild (abState.toValueTree(), nullptr);
+
+    saved.setProperty (kUiExpandedAttribute, uiExpanded, nullptr);
+    saved.setProperty (kUiLanguageAttribute, uiLanguageJapanese ? "JP" : "EN", nullptr);
+
+    // Only a prepared engine has values worth keeping. While a restored set
+    // has not reached the engine yet, the text it came in stays on the tree
+    // and is saved again as it was.
+    if (bypassHistoryLength > 0 && ! engineGainsHandOver.isPending())
+    {
+        qvam::EngineGains gains;
+        for (size_t index = 0; index < gains.values.size(); ++index)
+            gains.values[index] = publishedEngineGains[index].load (std::memory_order_relaxed);
+        saved.setProperty (kEngineGainsAttribute, juce::String (qvam::formatEngineGains (gains)), nullptr);
+    }
+
+    if (const auto xml = saved.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
 void QuorvelAmbrelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // What cannot be read changes nothing.
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
+    // A project file can come from anyone: what cannot be read changes nothing.
+    const auto xml = qvam::readStateXml (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return;
-    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+
+    // Rebuilt under the store's own type, so a root written in another case
+    // is saved again as the store names it.
+    juce::ValueTree restored { apvts.state.getType() };
+    restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+
+    const auto savedSlots = restored.getChildWithName (kAbElement).createCopy();
+
+    uiExpanded = static_cast<bool> (restored.getProperty (kUiExpandedAttribute, false));
+    uiLanguageJapanese = restored.getProperty (kUiLanguageAttribute, "EN").toString().equalsIgnoreCase ("JP");
+
+    const auto engineGainsText = restored.getProperty (kEngineGainsAttribute).toString();
+
+    removeAbChildren (restored);
+
+    // The store hands each "value" to its parameter as it stands, and a
+    // parameter given something that is no finite number would hold it
+    // outside its range: such a value keeps the parameter's current setting.
+    for (auto child : restored)
+    {
+        if (! child.hasType (kParamElement) || ! child.hasProperty (kValueAttribute))
+            continue;
+        auto* parameter = apvts.getParameter (child.getProperty (kIdAttribute).toString());
+        if (parameter != nullptr && ! std::isfinite (static_cast<double> (child.getProperty (kValueAttribute))))
+            child.setProperty (kValueAttribute, parameter->convertFrom0to1 (parameter->getValue()), nullptr);
+    }
+
+    apvts.replaceState (restored);
+
+    if (savedSlots.isValid())
+        abState.restoreFrom (savedSlots);
+    else
+        abState.restoreWithoutSaved();
+    const auto activeSlot = static_cast<size_t> (abState.active);
+    abState.capture (apvts, abState.slots[activeSlot]);
+    abState.valid[activeSlot] = true;
+
     syncPresetBaseline();
+
+    if (engineGainsText.isEmpty())
+        return;
+    std::array<float, qvam::EngineGains::kCount> numbers {};
+    const int count = qvam::parseEngineGains (engineGainsText.toStdString(), numbers.data(), static_cast<int> (numbers.size()));
+    if (count >= qvam::EngineGains::kMinimumRestoredCount)
+        engineGainsHandOver.post (numbers.data(), count);
+}
+
+void QuorvelAmbrelProcessor::publishEngineGains() noexcept
+{
+    const auto gains = engine.captureGains();
+    for (size_t index = 0; index < gains.values.size(); ++index)
+        publishedEngineGains[index].store (gains.values[index], std::memory_order_relaxed);
+}
+
+void QuorvelAmbrelProcessor::takeRestoredEngineGains() noexcept
+{
+    std::array<float, qvam::EngineGains::kCount> numbers {};
+    int count = 0;
+    if (engineGainsHandOver.take (numbers, count))
+        engine.restoreGains (numbers.data(), count);
 }
 
 //==============================================================================

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "EngineGainsHandOver.h"
 #include "LevelerEngine.h"
 #include "params/ABState.h"
 #include "params/ParameterLayout.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -126,6 +128,13 @@ public:
     /** True from a host-bypassed block until the next processed one. */
     bool hostBypassActive = false;
 
+    /** Engine values restored from a saved state, on their way to the audio
+        thread, which takes them at the start of its next processed block. */
+    qvam::EngineGainsHandOver engineGainsHandOver;
+    /** The engine's settling values as of the last processed block (or the
+        last prepare), for the next save; written by the audio thread. */
+    std::array<std::atomic<float>, qvam::EngineGains::kCount> publishedEngineGains {};
+
 private:
     /** The store's raw values, looked up once so the audio thread never
         searches the store by name. A missing ID stays null and reads as 0. */
@@ -143,6 +152,8 @@ private:
     void resumeAfterHostBypass (int engineChannels) noexcept;
 
     void publishMeterSnapshot (int outputTotal) noexcept;
+    void publishEngineGains() noexcept;
+    void takeRestoredEngineGains() noexcept;
     void clearUnusedOutputs (juce::AudioBuffer<float>& buffer) const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelAmbrelProcessor)

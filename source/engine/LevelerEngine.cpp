@@ -38,6 +38,15 @@ constexpr double kDriftOffsetLimitLu = 1.5;
 constexpr double kDriftResendThresholdDb = 0.02;
 constexpr double kGuardPullingAimDb = -0.05;
 
+/** Ranges a restored saved state is held to: the leveler's trim and gains
+    within what any parameter setting can reach, the guard's aim and trim
+    within what the guard itself ever moves to, the drift offset within its
+    own limit. */
+constexpr double kRestoredTrimLimitDb = 12.0;
+constexpr double kRestoredGainLimitDb = 48.0;
+constexpr double kRestoredAimFloorDb = -24.0;
+constexpr double kRestoredGuardTrimFloorDb = -12.0;
+
 /** A tonal-keep boost in use above this, dB, is shown as active. */
 constexpr double kTonalKeepActiveDb = 0.005;
 /** The tonal keep's correction is published as its response at these
@@ -343,6 +352,7 @@ void LevelerEngine::reset() noexcept
     dryWritePos = 0;
     appliedAimOffset = 0.0;
     driftOffset = 0.0;
+    appliedDriftOffset = 0.0;
     driftSamples = 0;
     inPeakLevel = 0.0;
     outPeakLevel = 0.0;
@@ -407,5 +417,70 @@ MeterValues LevelerEngine::readMeters() const noexcept
     values.latencySamples = getLatencySamples();
     values.sampleRate = static_cast<float> (sampleRate);
     return values;
+}
+
+EngineGains LevelerEngine::captureGains() const noexcept
+{
+    EngineGains gains;
+    gains.values[EngineGains::levelerFastPower] = static_cast<float> (leveler.fastPower);
+    gains.values[EngineGains::levelerSlowPower] = static_cast<float> (leveler.slowPower);
+    gains.values[EngineGains::levelerTrimDb] = static_cast<float> (leveler.trimDb);
+    gains.values[EngineGains::levelerTargetGainDb] = static_cast<float> (leveler.targetGainDb);
+    gains.values[EngineGains::levelerGainDb] = static_cast<float> (leveler.gainDb);
+    gains.values[EngineGains::guardAimOffsetDb] = static_cast<float> (guard.aimOffsetDb);
+    gains.values[EngineGains::guardTrimDb] = static_cast<float> (guard.trimDb);
+    gains.values[EngineGains::binauralIntegratedLufs] = static_cast<float> (guard.publishedBinauralIntegratedLufs);
+    gains.values[EngineGains::driftOffsetDb] = static_cast<float> (driftOffset);
+    return gains;
+}
+
+void LevelerEngine::restoreGains (const float* numbers, int count) noexcept
+{
+    if (numbers == nullptr || count < EngineGains::kMinimumRestoredCount)
+        return;
+
+    const auto number = [numbers] (int index) { return static_cast<double> (numbers[index]); };
+
+    bool levelerFinite = true;
+    for (int index = EngineGains::levelerFastPower; index <= EngineGains::levelerGainDb; ++index)
+        levelerFinite = levelerFinite && std::isfinite (number (index));
+    if (levelerFinite)
+    {
+        leveler.fastPower = std::max (number (EngineGains::levelerFastPower), 0.0);
+        leveler.slowPower = std::max (number (EngineGains::levelerSlowPower), 0.0);
+        leveler.trimDb = std::clamp (number (EngineGains::levelerTrimDb), -kRestoredTrimLimitDb, kRestoredTrimLimitDb);
+        leveler.targetGainDb
+            = std::clamp (number (EngineGains::levelerTargetGainDb), -kRestoredGainLimitDb, kRestoredGainLimitDb);
+        leveler.gainDb = std::clamp (number (EngineGains::levelerGainDb), -kRestoredGainLimitDb, kRestoredGainLimitDb);
+    }
+
+    // std::clamp of a NaN is a NaN: an aim that is no number at all leaves
+    // the applied aim where it is.
+    const double savedAim = number (EngineGains::guardAimOffsetDb);
+    if (! std::isnan (savedAim))
+        appliedAimOffset = std::clamp (savedAim, kRestoredAimFloorDb, 0.0);
+    const double aimDb = appliedAimOffset;
+    const double savedTrim = number (EngineGains::guardTrimDb);
+    if (std::isfinite (savedAim) && std::isfinite (savedTrim))
+    {
+        const double trimDb = std::clamp (savedTrim, kRestoredGuardTrimFloorDb, 0.0);
+        guard.aimOffsetDb = aimDb;
+        guard.publishedAimDb = aimDb;
+        guard.trimDb = trimDb;
+        guard.publishedTrimDb = trimDb;
+        guard.pulling = guard.on && (aimDb < BinauralGuard::kPullingDb || trimDb < BinauralGuard::kPullingDb);
+    }
+
+    if (count >= EngineGains::kCount)
+    {
+        const double savedDrift = number (EngineGains::driftOffsetDb);
+        if (! std::isnan (savedDrift))
+        {
+            driftOffset = std::clamp (savedDrift, -kDriftOffsetLimitLu, kDriftOffsetLimitLu);
+            appliedDriftOffset = driftOffset;
+        }
+    }
+
+    applyLevelerParameters();
 }
 } // namespace qvam

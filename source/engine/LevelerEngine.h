@@ -4,6 +4,7 @@
 #include "BinauralFoldDown.h"
 #include "BinauralGuard.h"
 #include "DeClipper.h"
+#include "EngineGains.h"
 #include "EngineParameters.h"
 #include "FrameDelayPeak.h"
 #include "KWeightingBank.h"
@@ -94,6 +95,20 @@ public:
 
     /** The meter values converted for display; call once per block. */
     MeterValues readMeters() const noexcept;
+
+    /** The slowly settling values a saved state carries, as 32-bit floats
+        (see EngineGains for the order and units). */
+    EngineGains captureGains() const noexcept;
+
+    /** Continues from saved settling values: `numbers` as read from a saved
+        text, `count` how many it held. With fewer than seven nothing
+        changes. The leveler's powers (made at least 0), trim (-12..12 dB),
+        target gain and gain (-48..48 dB) are taken only when all five are
+        finite; the guard's aim (-24..0 dB) and trim (-12..0 dB) only when
+        both are finite, while a number aim moves the applied aim offset even
+        when the trim is not; the drift offset (-1.5..1.5 dB) only with nine
+        or more numbers. The leveler is then re-aimed at once. */
+    void restoreGains (const float* numbers, int count) noexcept;
 
     EngineParameters params;
     DeClipper deClipper;

@@ -1,5 +1,7 @@
 #include "ABState.h"
 
+#include <cmath>
+
 namespace qvui
 {
 namespace
@@ -7,6 +9,12 @@ namespace
 // Normalised values closer than this count as equal: a switch writes only
 // what really differs, so the host records no automation for the rest.
 constexpr float kWriteTolerance = 1.0e-6f;
+
+const juce::Identifier kAbType { "AB" };
+const juce::Identifier kSlotType { "SLOT" };
+const juce::Identifier kActiveProperty { "active" };
+const juce::Identifier kIndexProperty { "index" };
+const juce::Identifier kValidProperty { "valid" };
 } // namespace
 
 ABState::ABState (juce::StringArray idsNeverCaptured) : excludedIds (std::move (idsNeverCaptured)) {}
@@ -43,8 +51,11 @@ void ABState::select (juce::AudioProcessorValueTreeState& state, int slot)
     active = target;
     for (const auto& [parameterId, storedValue] : slots[static_cast<size_t> (target)])
     {
+        // Slots can come from a saved project, which anyone may have written:
+        // a value that is no finite number is never handed to a parameter.
         auto* parameter = state.getParameter (parameterId);
-        if (parameter == nullptr || std::abs (parameter->getValue() - storedValue) <= kWriteTolerance)
+        if (parameter == nullptr || ! std::isfinite (storedValue)
+            || std::abs (parameter->getValue() - storedValue) <= kWriteTolerance)
             continue;
         parameter->beginChangeGesture();
         parameter->setValueNotifyingHost (storedValue);
@@ -60,5 +71,47 @@ void ABState::copy (juce::AudioProcessorValueTreeState& state)
     valid[activeSlot] = true;
     slots[otherSlot] = slots[activeSlot];
     valid[otherSlot] = true;
+}
+
+juce::ValueTree ABState::toValueTree() const
+{
+    juce::ValueTree saved { kAbType };
+    saved.setProperty (kActiveProperty, active, nullptr);
+    for (int slotIndex = 0; slotIndex < 2; ++slotIndex)
+    {
+        juce::ValueTree slotTree { kSlotType };
+        slotTree.setProperty (kIndexProperty, slotIndex, nullptr);
+        slotTree.setProperty (kValidProperty, valid[static_cast<size_t> (slotIndex)], nullptr);
+        for (const auto& [parameterId, storedValue] : slots[static_cast<size_t> (slotIndex)])
+            if (juce::Identifier::isValidIdentifier (parameterId))
+                slotTree.setProperty (parameterId, static_cast<double> (storedValue), nullptr);
+        saved.appendChild (slotTree, nullptr);
+    }
+    return saved;
+}
+
+void ABState::restoreFrom (const juce::ValueTree& saved)
+{
+    active = static_cast<int> (saved.getProperty (kActiveProperty)) > 0 ? 1 : 0;
+    for (const auto& child : saved)
+    {
+        const auto slotIndex = static_cast<size_t> (static_cast<int> (child.getProperty (kIndexProperty)) > 0 ? 1 : 0);
+        valid[slotIndex] = static_cast<bool> (child.getProperty (kValidProperty, false));
+        auto& slot = slots[slotIndex];
+        slot.clear();
+        for (int propertyIndex = 0; propertyIndex < child.getNumProperties(); ++propertyIndex)
+        {
+            const auto name = child.getPropertyName (propertyIndex);
+            if (name == kIndexProperty || name == kValidProperty)
+                continue;
+            slot.emplace_back (name.toString(), static_cast<float> (static_cast<double> (child.getProperty (name))));
+        }
+    }
+}
+
+void ABState::restoreWithoutSaved()
+{
+    valid = { false, false };
+    active = 0;
 }
 } // namespace qvui

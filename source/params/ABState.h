@@ -31,6 +31,24 @@ public:
         one. Nothing is written to the parameters. */
     void copy (juce::AudioProcessorValueTreeState& state);
 
+    /** The saved form: an element "AB" with the attribute "active" and two
+        "SLOT" children, A then B, each with "index", "valid" and one
+        attribute per captured parameter holding its normalised value. */
+    juce::ValueTree toValueTree() const;
+
+    /** Restores from a saved "AB" element. The active slot is B when the
+        integer value of "active" is positive. Every child, whatever its tag,
+        names its slot by "index" (B when positive), gives its valid flag
+        ("valid", false when absent) and refills the slot with one pair per
+        other attribute, in attribute order; a later child for the same slot
+        replaces an earlier one. The caller then captures the restored
+        parameters into the active slot. */
+    void restoreFrom (const juce::ValueTree& saved);
+
+    /** A saved state without slots: both slots not valid, A active; slot B
+        keeps its pairs. */
+    void restoreWithoutSaved();
+
     juce::StringArray excludedIds;
     std::array<Slot, 2> slots;
     std::array<bool, 2> valid { false, false };

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace qvam
+{
+/** The deepest element nesting a saved state may have. The plug-in's own
+    blobs nest three deep (root, "AB", "SLOT"); the framework's XML parser
+    and value-tree conversion recurse once per level, so an unbounded depth
+    in a project file someone else wrote could exhaust the stack. */
+inline constexpr int kMaximumStateNesting = 32;
+
+/** Reads a saved-state blob in the framework's wrapped-XML form (magic
+    "VC2!", a 32-bit little-endian text length, the UTF-8 text, a zero
+    byte). Returns null, and nothing is parsed, when the blob is 8 bytes or
+    shorter, has another magic or a length field of 0 or less, or when the
+    text nests deeper than kMaximumStateNesting or declares a document type
+    (entity definitions, which the plug-in never writes, could expand
+    without bound). A length field larger than the data reads only the bytes
+    present. */
+std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
+
+/** The deepest element nesting of an XML text, counting opening tags that
+    are not self-closing, skipping comments, CDATA sections and processing
+    instructions, and reading quoted attribute values as text. Stops
+    counting and returns a value above `limit` as soon as the limit is
+    passed. */
+int xmlNestingDepth (const juce::String& text, int limit);
+} // namespace qvam
