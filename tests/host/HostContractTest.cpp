@@ -8,6 +8,8 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -302,6 +304,111 @@ TEST_P (HostContractTest, ProcessesAudio)
             }
     }
     EXPECT_GT (outputEnergy, 0.0) << "the programme comes out after the latency";
+}
+
+/** A quiet 997 Hz sine on every channel, so the leveler lifts it. */
+double renderQuietSine (juce::AudioPluginInstance& instance, int numBlocks, double& phase,
+                        double firstMeasuredSecond, std::vector<float>* keptOutput = nullptr)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 480;
+    juce::AudioBuffer<float> buffer (juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()),
+                                     blockSize);
+    juce::MidiBuffer midi;
+    double energy = 0.0;
+    int64_t measuredSamples = 0;
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        for (int sample = 0; sample < blockSize; ++sample)
+        {
+            const float value = 0.02f * static_cast<float> (std::sin (phase));
+            phase += 2.0 * juce::MathConstants<double>::pi * 997.0 / rate;
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                buffer.setSample (channel, sample, value);
+        }
+        instance.processBlock (buffer, midi);
+        const double blockStartSecond = block * blockSize / rate;
+        for (int sample = 0; sample < blockSize; ++sample)
+        {
+            const float value = buffer.getSample (0, sample);
+            if (keptOutput != nullptr)
+                keptOutput->push_back (value);
+            if (blockStartSecond + sample / rate >= firstMeasuredSecond)
+            {
+                energy += static_cast<double> (value) * value;
+                ++measuredSamples;
+            }
+        }
+    }
+    return measuredSamples > 0 ? 10.0 * std::log10 (energy / static_cast<double> (measuredSamples) + 1.0e-30) : -300.0;
+}
+
+TEST_P (HostContractTest, StateRoundTripGivesTheSameParametersAndTheSameAudio)
+{
+    // The original: a target of -16 LUFS and 18 dB of boost on a programme
+    // near -35 LUFS, run long enough for the leveler to settle high.
+    const auto setParameter = [] (juce::AudioPluginInstance& instance, const juce::String& name, float normalised) {
+        for (auto* parameter : instance.getParameters())
+            if (parameter->getName (128) == name)
+                parameter->setValueNotifyingHost (normalised);
+    };
+    const std::pair<const char*, float> settings[] = {
+        { "Target LUFS", 20.0f / 30.0f }, { "Max Boost", 0.75f }, { "De-Clipper", 1.0f }, { "Transient Depth", 0.5f } };
+
+    plugin->prepareToPlay (48000.0, 480);
+    for (const auto& [name, value] : settings)
+        setParameter (*plugin, name, value);
+    double originalPhase = 0.0;
+    renderQuietSine (*plugin, 1000, originalPhase, 1.0e9);
+
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+    ASSERT_GT (saved.getSize(), 9u);
+
+    juce::String error;
+    const auto makeInstance = [&] {
+        auto instance = format->createInstanceFromDescription (description, 48000.0, 480, error);
+        if (instance != nullptr)
+            instance->prepareToPlay (48000.0, 480);
+        return instance;
+    };
+    auto restored = makeInstance();
+    auto restoredAgain = makeInstance();
+    auto configuredByHand = makeInstance();
+    ASSERT_TRUE (restored != nullptr && restoredAgain != nullptr && configuredByHand != nullptr) << error;
+    restored->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    restoredAgain->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    for (const auto& [name, value] : settings)
+        setParameter (*configuredByHand, name, value);
+    // Half a second of the same programme, measured after the first 100 ms
+    // (past the latency and the filters' start): the restored instance goes
+    // on at the level the original has, while one set up by hand starts from
+    // 0 dB of gain and is far below.
+    double restoredPhase = originalPhase, restoredAgainPhase = originalPhase, byHandPhase = originalPhase;
+    std::vector<float> restoredOutput, restoredAgainOutput;
+    const double originalDb = renderQuietSine (*plugin, 50, originalPhase, 0.1);
+    const double restoredDb = renderQuietSine (*restored, 50, restoredPhase, 0.1, &restoredOutput);
+    renderQuietSine (*restoredAgain, 50, restoredAgainPhase, 0.1, &restoredAgainOutput);
+    const double byHandDb = renderQuietSine (*configuredByHand, 50, byHandPhase, 0.1);
+
+    EXPECT_NEAR (restoredDb, originalDb, 0.2);
+    EXPECT_LT (byHandDb, originalDb - 6.0) << "the saved gain is what keeps the level";
+    EXPECT_EQ (restoredOutput, restoredAgainOutput) << "one saved state, one sound";
+
+    // JUCE's LV2 wrapper keeps the parameters inside the plug-in and tells
+    // the host about restored values from its next run, which the host
+    // takes over on its message thread.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    const auto originalParameters = plugin->getParameters();
+    const auto restoredParameters = restored->getParameters();
+    ASSERT_EQ (originalParameters.size(), restoredParameters.size());
+    for (int index = 0; index < originalParameters.size(); ++index)
+        EXPECT_NEAR (restoredParameters[index]->getValue(), originalParameters[index]->getValue(), 1.0e-6f)
+            << originalParameters[index]->getName (128);
+
+    for (auto* instance : { restored.get(), restoredAgain.get(), configuredByHand.get() })
+        instance->releaseResources();
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostContractTest,
