@@ -58,7 +58,7 @@ QuorvelAmbrelProcessor::QuorvelAmbrelProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "PARAMETERS", qvam::createParameterLayout())
+      apvts (*this, nullptr, qvam::kStateRootName, qvam::createParameterLayout())
 {
     for (int slot = 0; slot < qvam::ids::kNumParameters; ++slot)
         rawParameters.values[slot] = apvts.getRawParameterValue (qvam::ids::all[slot]);

@@ -12,6 +12,9 @@ namespace qvam
     in a project file someone else wrote could exhaust the stack. */
 inline constexpr int kMaximumStateNesting = 32;
 
+/** The root element of a saved state: the parameter store's type. */
+inline constexpr const char* kStateRootName = "PARAMETERS";
+
 /** Reads a saved-state blob in the framework's wrapped-XML form (magic
     "VC2!", a 32-bit little-endian text length, the UTF-8 text, a zero
     byte). Returns null, and nothing is parsed, when the blob is 8 bytes or

@@ -63,6 +63,20 @@ const std::vector<ErrorCase> kErrorCases = {
     { "OutputOfAnotherFormat", { "render", "{in}", "{dir}/out.flac" }, 2, "keeps the input's format" },
     { "FloatNeedsWavName", { "render", "{in}", "{dir}/out.aiff", "--float" }, 2, "keeps the input's format" },
     { "OutputFolderMissing", { "render", "{in}", "{dir}/nowhere/out.wav" }, 1, "its folder does not exist" },
+    { "StateMissing", { "render", "{in}", "{out}", "--state", "{missing}" }, 1, "no such file" },
+    { "StateIsAudio", { "render", "{in}", "{out}", "--state", "{existing}" }, 2, "is not a saved plug-in state" },
+    { "StateIsGarbage", { "render", "{in}", "{out}", "--state", "{garbage}" }, 2, "is not a saved plug-in state" },
+    { "StateIsAFolder", { "render", "{in}", "{out}", "--state", "{folder}" }, 2, "is a folder" },
+    { "StateWithoutValue", { "render", "{in}", "{out}", "--state" }, 2, "--state needs a value" },
+    { "SavedStateWouldReplaceTheOutput", { "render", "{in}", "{out}", "--save-state", "{out}" }, 2,
+      "would replace an audio file" },
+    { "SavedStateWouldReplaceTheInput", { "render", "{in}", "{out}", "--save-state", "{in}", "--force" }, 2,
+      "would replace an audio file" },
+    { "SavedStateExistsWithoutForce", { "render", "{in}", "{out}", "--save-state", "{existing}" }, 2,
+      "exists; add --force" },
+    { "SavedStateFolderMissing", { "render", "{in}", "{out}", "--save-state", "{dir}/nowhere/s.state" }, 1,
+      "its folder does not exist" },
+    { "StateOnMeasure", { "measure", "{in}", "--state", "{existing}" }, 2, "measure does not take --state" },
 };
 
 class AmbrelErrorTest : public ::testing::TestWithParam<ErrorCase>

@@ -4,7 +4,7 @@ namespace qvam::ambrel
 {
 namespace
 {
-enum class Option { preset, set, block, json, quiet, writeFloat, layout, force, out };
+enum class Option { preset, set, block, json, quiet, writeFloat, layout, force, out, state, saveState };
 
 struct OptionRule
 {
@@ -17,6 +17,7 @@ constexpr OptionRule kOptions[] = {
     { "--preset", Option::preset, true }, { "--set", Option::set, true },     { "--block", Option::block, true },
     { "--json", Option::json, true },     { "--quiet", Option::quiet, false }, { "--float", Option::writeFloat, false },
     { "--layout", Option::layout, true }, { "--force", Option::force, false }, { "--out", Option::out, true },
+    { "--state", Option::state, true },   { "--save-state", Option::saveState, true },
 };
 
 const OptionRule* findOption (const juce::String& name)
@@ -194,6 +195,16 @@ std::variant<CommandLine, Failure> CommandLine::parse (const juce::StringArray& 
                 if (value.isEmpty())
                     return Failure::usage ("--out needs a folder");
                 parsed.demoFolder = value;
+                break;
+            case Option::state:
+                if (value.isEmpty())
+                    return Failure::usage ("--state needs a file saved with --save-state");
+                parsed.statePath = value;
+                break;
+            case Option::saveState:
+                if (value.isEmpty())
+                    return Failure::usage ("--save-state needs a file name");
+                parsed.saveStatePath = value;
                 break;
         }
     }

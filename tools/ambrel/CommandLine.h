@@ -36,6 +36,11 @@ struct CommandLine
     /** A layout name that overrides the file's own; empty when not given. */
     juce::String layoutName;
     bool force = false;
+    /** A saved plug-in state to start from (settings, A/B slots and the
+        leveler's settled gain); empty for none. */
+    juce::String statePath;
+    /** Where to save the plug-in's state after the render; empty for none. */
+    juce::String saveStatePath;
     /** Folder of the demo's files. */
     juce::String demoFolder = "ambrel-demo";
 

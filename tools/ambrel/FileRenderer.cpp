@@ -8,6 +8,7 @@
 #include "params/ParameterIds.h"
 #include "params/ParameterLayout.h"
 #include "params/PresetActions.h"
+#include "params/StateBlob.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <system_error>
+#include <variant>
 
 namespace qvam::ambrel
 {
@@ -31,6 +33,29 @@ constexpr int kFlacDefaultQuality = 5;
 juce::String quoted (const juce::File& file)
 {
     return "'" + file.getFullPathName() + "'";
+}
+
+/** A saved state is a few kilobytes; anything far larger is not one. */
+constexpr juce::int64 kLargestStateFileBytes = 16 * 1024 * 1024;
+
+/** Reads a file saved with --save-state (the plug-in's own state blob, as a
+    host stores it) and checks that the plug-in would accept it. */
+std::variant<juce::MemoryBlock, Failure> readStateFile (const juce::File& stateFile)
+{
+    const auto name = "'" + stateFile.getFullPathName() + "'";
+    if (stateFile.isDirectory())
+        return Failure::usage ("the state " + name + " is a folder");
+    if (! stateFile.existsAsFile())
+        return Failure::io ("cannot read the state " + name + ": no such file");
+    if (stateFile.getSize() > kLargestStateFileBytes)
+        return Failure::usage (name + " is not a saved plug-in state (too large)");
+    juce::MemoryBlock blob;
+    if (! stateFile.loadFileAsData (blob))
+        return Failure::io ("cannot read the state " + name);
+    const auto xml = qvam::readStateXml (blob.getData(), static_cast<int> (blob.getSize()));
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (qvam::kStateRootName))
+        return Failure::usage (name + " is not a saved plug-in state (write one with --save-state)");
+    return blob;
 }
 
 bool isSameFile (const juce::File& first, const juce::File& second)
@@ -199,6 +224,10 @@ RenderRequest RenderRequest::fromCommandLine (const CommandLine& commandLine)
     request.layoutName = commandLine.layoutName;
     request.force = commandLine.force;
     request.quiet = commandLine.quiet;
+    if (commandLine.statePath.isNotEmpty())
+        request.stateFile = workingFolder.getChildFile (commandLine.statePath);
+    if (commandLine.saveStatePath.isNotEmpty())
+        request.saveStateFile = workingFolder.getChildFile (commandLine.saveStatePath);
     return request;
 }
 
@@ -223,6 +252,15 @@ Outcome FileRenderer::run (const RenderRequest& request, QuorvelAmbrelProcessor&
         assignments.push_back (std::get<ParameterAssignment> (resolved));
     }
     const int blockSize = juce::jlimit (1, CommandLine::kMaxBlockSize, request.blockSize);
+
+    std::optional<juce::MemoryBlock> savedState;
+    if (request.stateFile != juce::File())
+    {
+        auto loaded = readStateFile (request.stateFile);
+        if (auto* failure = std::get_if<Failure> (&loaded))
+            return *failure;
+        savedState = std::move (std::get<juce::MemoryBlock> (loaded));
+    }
 
     // The input.
     const auto& inputFile = request.inputFile;
@@ -293,6 +331,19 @@ Outcome FileRenderer::run (const RenderRequest& request, QuorvelAmbrelProcessor&
         if (! outputFile.getParentDirectory().isDirectory())
             return Failure::io ("cannot write " + quoted (outputFile) + ": its folder does not exist");
 
+        const auto& saveStateFile = request.saveStateFile;
+        if (saveStateFile != juce::File())
+        {
+            if (isSameFile (saveStateFile, inputFile) || isSameFile (saveStateFile, outputFile))
+                return Failure::usage ("the state " + quoted (saveStateFile) + " would replace an audio file; choose another name");
+            if (saveStateFile.isDirectory())
+                return Failure::usage ("the state " + quoted (saveStateFile) + " is a folder");
+            if (saveStateFile.exists() && ! request.force)
+                return Failure::usage ("the state " + quoted (saveStateFile) + " exists; add --force to replace it");
+            if (! saveStateFile.getParentDirectory().isDirectory())
+                return Failure::io ("cannot write the state " + quoted (saveStateFile) + ": its folder does not exist");
+        }
+
         if (request.writeFloat)
         {
             outputFormat = wavFormatOf (formats);
@@ -322,6 +373,10 @@ Outcome FileRenderer::run (const RenderRequest& request, QuorvelAmbrelProcessor&
     if (! processor.setBusesLayout (buses))
         return Failure::io ("the processor refuses a " + layout.name + " bus of " + juce::String (numChannels) + " channels");
 
+    // A saved state first, as a host restores a project; a preset and
+    // settings given as well then change it, as a user would after opening.
+    if (savedState.has_value())
+        processor.setStateInformation (savedState->getData(), static_cast<int> (savedState->getSize()));
     if (! request.measureOnly)
         ParameterSetup::apply (processor, presetIndex, assignments);
 
@@ -463,6 +518,17 @@ Outcome FileRenderer::run (const RenderRequest& request, QuorvelAmbrelProcessor&
         writer.reset();
         if (temporaryOutput->getFile().getSize() <= 0 || ! temporaryOutput->overwriteTargetFileWithTemporary())
             return Failure::io ("cannot move the finished output into place as " + quoted (outputFile));
+    }
+    if (request.saveStateFile != juce::File())
+    {
+        // Saved once the render is complete, so the state carries the
+        // leveler's gain as the programme left it.
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        juce::TemporaryFile temporaryState (request.saveStateFile, juce::TemporaryFile::useHiddenFile);
+        if (! temporaryState.getFile().replaceWithData (state.getData(), state.getSize())
+            || ! temporaryState.overwriteTargetFileWithTemporary())
+            return Failure::io ("the render is complete, but the state cannot be written to " + quoted (request.saveStateFile));
     }
     const double processingSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
 

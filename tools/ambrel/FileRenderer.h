@@ -34,6 +34,12 @@ struct RenderRequest
     bool force = false;
     /** No progress line. */
     bool quiet = false;
+    /** A saved plug-in state restored before the preset and settings; the
+        default file (no path) for none. */
+    juce::File stateFile;
+    /** Where the plug-in's state is saved once the render is complete; the
+        default file for none. Replaced only with force, like the output. */
+    juce::File saveStateFile;
     /** Set from outside (a signal) to stop a render; the output then stays
         as it was. May be null. */
     const std::atomic<bool>* cancelRequested = nullptr;
