@@ -11,6 +11,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev
     lv2-dev
     libgtest-dev libbenchmark-dev libebur128-dev
+    clang libclang-rt-14-dev
     xvfb xauth
 )
 

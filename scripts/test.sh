@@ -19,3 +19,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 ctest --test-dir "$build_dir" --output-on-failure --parallel "${QV_JOBS:-$(nproc)}"
+
+# Saved projects and audio files are outside input: each fuzz target runs
+# for a bounded time on its seeds and every crash input kept so far.
+bash "$root/scripts/fuzz.sh" "${QV_FUZZ_SECONDS:-60}"

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <string_view>
 
 namespace qvam
 {
@@ -21,8 +22,9 @@ inline constexpr const char* kStateRootName = "PARAMETERS";
     shorter, has another magic or a length field of 0 or less, or when the
     text nests deeper than kMaximumStateNesting or declares a document type
     (entity definitions, which the plug-in never writes, could expand
-    without bound). A length field larger than the data reads only the bytes
-    present. */
+    without bound), or when it is not valid UTF-8. The text ends at the
+    length field or its first zero byte; a length field larger than the data
+    reads only the bytes present. */
 std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
 
 /** The deepest element nesting of an XML text, counting opening tags that
@@ -30,5 +32,5 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
     instructions, and reading quoted attribute values as text. Stops
     counting and returns a value above `limit` as soon as the limit is
     passed. */
-int xmlNestingDepth (const juce::String& text, int limit);
+int xmlNestingDepth (std::string_view text, int limit);
 } // namespace qvam
