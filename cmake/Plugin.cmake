@@ -12,6 +12,7 @@ juce_add_plugin(QuorvelAmbrel
     PRODUCT_NAME "${QV_PRODUCT_NAME}"
     COMPANY_NAME "${QV_COMPANY_NAME}"
     COMPANY_WEBSITE "https://quorvel.audio"
+    DESCRIPTION "${QV_PRODUCT_DESCRIPTION}"
     BUNDLE_ID "audio.quorvel.ambrel"
     VERSION "${PROJECT_VERSION}"
     PLUGIN_MANUFACTURER_CODE Qrvl

@@ -9,7 +9,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libxcomposite-dev libgl-dev libgtk-3-dev
     libflac-dev libvorbis-dev libogg-dev
-    lv2-dev
+    lv2-dev sordi lilv-utils
     libgtest-dev libbenchmark-dev libebur128-dev
     clang libclang-rt-14-dev
     xvfb xauth
