@@ -76,6 +76,8 @@ const std::vector<ErrorCase> kErrorCases = {
       "exists; add --force" },
     { "SavedStateFolderMissing", { "render", "{in}", "{out}", "--save-state", "{dir}/nowhere/s.state" }, 1,
       "its folder does not exist" },
+    { "SavedStateOfABatch", { "render", "--out-dir", "{dir}", "{in}", "--save-state", "{dir}/s.state" }, 2,
+      "does not take --out-dir" },
     { "StateOnMeasure", { "measure", "{in}", "--state", "{existing}" }, 2, "measure does not take --state" },
 };
 

@@ -1,5 +1,6 @@
 #include "AmbrelApp.h"
 
+#include "BatchRenderer.h"
 #include "ChannelLayoutMap.h"
 #include "CommandLine.h"
 #include "DemoProgramme.h"
@@ -73,9 +74,11 @@ int renderOrMeasure (const CommandLine& commandLine, const std::atomic<bool>* ca
     auto request = RenderRequest::fromCommandLine (commandLine);
     request.cancelRequested = cancelRequested;
 
-    QuorvelAmbrelProcessor processor;
+    const auto workingFolder = juce::File::getCurrentWorkingDirectory();
     RenderReport report;
-    if (auto failure = FileRenderer::run (request, processor, report))
+    if (auto failure = BatchRenderer::renderOne (
+            request, commandLine.plotPath.isNotEmpty() ? workingFolder.getChildFile (commandLine.plotPath) : juce::File(),
+            commandLine.historyPath.isNotEmpty() ? workingFolder.getChildFile (commandLine.historyPath) : juce::File(), report))
     {
         printError (*failure);
         return failure->exitCode;
@@ -84,6 +87,48 @@ int renderOrMeasure (const CommandLine& commandLine, const std::atomic<bool>* ca
     {
         printError (*failure);
         return failure->exitCode;
+    }
+    return kExitSuccess;
+}
+
+/** Renders every input into the output folder: a line per file as it
+    finishes, then the summary table (or the JSON where --json asks). Exit
+    status 1 when any file failed. */
+int renderBatch (const CommandLine& commandLine, const std::atomic<bool>* cancelRequested)
+{
+    auto request = BatchRequest::fromCommandLine (commandLine);
+    request.settings.cancelRequested = cancelRequested;
+    const bool jsonToStdout = commandLine.jsonPath == "-";
+    const auto printFileLine = [&] (const BatchResult::FileResult& file, int finishedCount, int fileCount)
+    {
+        const auto line = BatchResult::fileLine (file, finishedCount, fileCount) + "\n";
+        if (file.failure.has_value() || jsonToStdout)
+            std::cerr << "ambrel: " << line.toStdString() << std::flush;
+        else if (! commandLine.quiet)
+            printOut (line);
+    };
+    auto outcome = BatchRenderer::run (request, printFileLine);
+    if (auto* failure = std::get_if<Failure> (&outcome))
+    {
+        printError (*failure);
+        return failure->exitCode;
+    }
+    const auto& result = std::get<BatchResult> (outcome);
+    if (! commandLine.quiet && ! jsonToStdout)
+        printOut ("\n" + result.summaryTable());
+    if (jsonToStdout)
+        printOut (result.toJson());
+    else if (commandLine.jsonPath.isNotEmpty()
+             && ! juce::File::getCurrentWorkingDirectory().getChildFile (commandLine.jsonPath).replaceWithText (result.toJson()))
+    {
+        printError (Failure::io ("the batch is complete, but its report cannot be written to '" + commandLine.jsonPath + "'"));
+        return kExitFailure;
+    }
+    if (result.failedCount() > 0)
+    {
+        printError (Failure::io (juce::String (result.failedCount()) + " of " + juce::String (static_cast<int> (result.files.size()))
+                                 + " files failed"));
+        return kExitFailure;
     }
     return kExitSuccess;
 }
@@ -132,6 +177,8 @@ int runDemo (const CommandLine& commandLine, const std::atomic<bool>* cancelRequ
     const auto programmeFile = folder.getChildFile ("programme.wav");
     const auto levelledFile = folder.getChildFile ("programme-levelled.wav");
     const auto reportFile = folder.getChildFile ("report.json");
+    const auto plotFile = folder.getChildFile ("plot.png");
+    const auto historyFile = folder.getChildFile ("history.csv");
 
     if (auto failure = writeDemoProgramme (programmeFile))
     {
@@ -147,9 +194,8 @@ int runDemo (const CommandLine& commandLine, const std::atomic<bool>* cancelRequ
     request.quiet = commandLine.quiet;
     request.cancelRequested = cancelRequested;
 
-    QuorvelAmbrelProcessor processor;
     RenderReport report;
-    if (auto failure = FileRenderer::run (request, processor, report))
+    if (auto failure = BatchRenderer::renderOne (request, plotFile, historyFile, report))
     {
         printError (*failure);
         return failure->exitCode;
@@ -168,7 +214,9 @@ int runDemo (const CommandLine& commandLine, const std::atomic<bool>* cancelRequ
     const juce::String summary = "\nThe demo's files, in " + folder.getFullPathName() + ":\n"
                                  + "  programme.wav           the programme as it was made (speech, pauses, music)\n"
                                  + "  programme-levelled.wav  the same after the plug-in, sample-aligned\n"
-                                 + "  report.json             the report above as JSON\n";
+                                 + "  report.json             the report above as JSON\n"
+                                 + "  plot.png                loudness, gains and peaks over time\n"
+                                 + "  history.csv             the meters every 100 ms\n";
     if (commandLine.jsonPath == "-")
         std::cerr << summary.toStdString();
     else if (! commandLine.quiet)
@@ -193,6 +241,7 @@ juce::String AmbrelApp::helpText()
          << "\n"
          << "Usage:\n"
          << "  ambrel render INPUT OUTPUT [options]  level INPUT into OUTPUT and report the loudness\n"
+         << "  ambrel render --out-dir DIR INPUT...  level many files into DIR, -j N at once\n"
          << "  ambrel measure INPUT [options]        measure INPUT's loudness only (no output file)\n"
          << "  ambrel presets                        list the factory presets and their values\n"
          << "  ambrel demo [--out DIR]               make a one-minute programme, level it, report\n"
@@ -218,8 +267,15 @@ juce::String AmbrelApp::helpText()
          << "                       host saves it with a project\n"
          << "  --state FILE         start from a state saved with --save-state (or by a host);\n"
          << "                       --preset and --set then change it\n"
+         << "  --plot FILE.png      also draw loudness, gains and peaks over time as a picture\n"
+         << "  --history FILE.csv   also write the meters every 100 ms as CSV\n"
+         << "  --out-dir DIR        render every INPUT into DIR under its own name (NAME.wav with\n"
+         << "                       --float); --plot and --history then name folders (NAME.png,\n"
+         << "                       NAME.csv), --json gets the whole batch. One failed file does not\n"
+         << "                       stop the others; the exit status is 1 if any failed.\n"
+         << "  -j, --jobs N         files rendered at once with --out-dir (default: one per core)\n"
          << "measure takes --json, --layout, --block and --quiet; demo takes --out, --json, --block\n"
-         << "and --quiet.\n"
+         << "and --quiet, and writes its plot and history beside its files.\n"
          << "\n"
          << wrapped ("Parameters (ID): " + ids.joinIntoString (", ") + ".")
          << "\n"
@@ -292,6 +348,9 @@ int AmbrelApp::run (const juce::StringArray& arguments, const std::atomic<bool>*
         case CommandLine::Command::demo:
             return runDemo (commandLine, cancelRequested);
         case CommandLine::Command::render:
+            if (commandLine.outputFolder.isNotEmpty())
+                return renderBatch (commandLine, cancelRequested);
+            return renderOrMeasure (commandLine, cancelRequested);
         case CommandLine::Command::measure:
             return renderOrMeasure (commandLine, cancelRequested);
     }

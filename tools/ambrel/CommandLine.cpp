@@ -4,7 +4,8 @@ namespace qvam::ambrel
 {
 namespace
 {
-enum class Option { preset, set, block, json, quiet, writeFloat, layout, force, out, state, saveState };
+enum class Option { preset, set, block, json, quiet, writeFloat, layout, force, out, state, saveState, outDir, jobs,
+                    plot, history };
 
 struct OptionRule
 {
@@ -18,6 +19,8 @@ constexpr OptionRule kOptions[] = {
     { "--json", Option::json, true },     { "--quiet", Option::quiet, false }, { "--float", Option::writeFloat, false },
     { "--layout", Option::layout, true }, { "--force", Option::force, false }, { "--out", Option::out, true },
     { "--state", Option::state, true },   { "--save-state", Option::saveState, true },
+    { "--out-dir", Option::outDir, true }, { "-j", Option::jobs, true },        { "--jobs", Option::jobs, true },
+    { "--plot", Option::plot, true },     { "--history", Option::history, true },
 };
 
 const OptionRule* findOption (const juce::String& name)
@@ -206,7 +209,44 @@ std::variant<CommandLine, Failure> CommandLine::parse (const juce::StringArray& 
                     return Failure::usage ("--save-state needs a file name");
                 parsed.saveStatePath = value;
                 break;
+            case Option::outDir:
+                if (value.isEmpty())
+                    return Failure::usage ("--out-dir needs a folder");
+                parsed.outputFolder = value;
+                break;
+            case Option::jobs:
+            {
+                const auto jobs = parseWholeNumber (value.trim());
+                if (! jobs.has_value() || *jobs < 1 || *jobs > kMaxJobs)
+                    return Failure::usage (name + " must be a whole number of files from 1 to " + juce::String (kMaxJobs)
+                                           + " (got '" + value + "')");
+                parsed.jobs = *jobs;
+                break;
+            }
+            case Option::plot:
+                if (value.isEmpty())
+                    return Failure::usage ("--plot needs a file name");
+                parsed.plotPath = value;
+                break;
+            case Option::history:
+                if (value.isEmpty())
+                    return Failure::usage ("--history needs a file name");
+                parsed.historyPath = value;
+                break;
         }
+    }
+
+    if (parsed.outputFolder.isEmpty() && parsed.jobs != 0)
+        return Failure::usage ("-j needs --out-dir: only a batch renders files in parallel");
+    if (parsed.outputFolder.isNotEmpty())
+    {
+        if (positionals.isEmpty())
+            return Failure::usage ("render --out-dir needs at least one input file");
+        // Every file of a batch would write the same state file at once.
+        if (parsed.saveStatePath.isNotEmpty())
+            return Failure::usage ("--save-state keeps the setting of one render; it does not take --out-dir");
+        parsed.inputPaths = positionals;
+        return parsed;
     }
 
     const int expected = positionalCount (parsed.command);

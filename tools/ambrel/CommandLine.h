@@ -19,6 +19,8 @@ struct CommandLine
     static constexpr int kDefaultBlockSize = 512;
     /** The largest block a user may ask for, samples. */
     static constexpr int kMaxBlockSize = 65536;
+    /** The most files a batch may render at once. */
+    static constexpr int kMaxJobs = 256;
 
     Command command = Command::help;
     juce::String inputPath;
@@ -43,6 +45,18 @@ struct CommandLine
     juce::String saveStatePath;
     /** Folder of the demo's files. */
     juce::String demoFolder = "ambrel-demo";
+    /** The files of a batch render (render --out-dir DIR FILE...). */
+    juce::StringArray inputPaths;
+    /** Where a batch render writes; empty for a render of one file. */
+    juce::String outputFolder;
+    /** Files a batch renders at once; 0 for one per core. */
+    int jobs = 0;
+    /** The PNG picture of the render (in a batch, the folder of one picture
+        per file); empty for none. */
+    juce::String plotPath;
+    /** The 100 ms meter history as CSV (in a batch, the folder of one file
+        per input); empty for none. */
+    juce::String historyPath;
 
     /** Parses the arguments that follow the program name. */
     static std::variant<CommandLine, Failure> parse (const juce::StringArray& arguments);

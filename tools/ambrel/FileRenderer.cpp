@@ -474,6 +474,8 @@ Outcome FileRenderer::run (const RenderRequest& request, QuorvelAmbrelProcessor&
         blockView.setDataToReferTo (busBuffer.getArrayOfWritePointers(), numChannels, blockLength);
         processor.processBlock (blockView, noMidi);
         tracker.afterBlock (processor, processed + blockLength);
+        if (request.afterBlock)
+            request.afterBlock (processor, processed + blockLength, totalToProcess);
 
         // Output sample n is processed sample n + latency.
         const int64_t writeStart = std::max (processed, static_cast<int64_t> (latency));

@@ -7,6 +7,8 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 
 class QuorvelAmbrelProcessor;
 
@@ -43,6 +45,11 @@ struct RenderRequest
     /** Set from outside (a signal) to stop a render; the output then stays
         as it was. May be null. */
     const std::atomic<bool>* cancelRequested = nullptr;
+    /** Called on the rendering thread after every block with the processor,
+        the samples processed so far and the total to process (the input's
+        length plus the latency). Every 100 ms meter update ends a block.
+        May be empty. */
+    std::function<void (const QuorvelAmbrelProcessor&, int64_t processedSamples, int64_t totalSamples)> afterBlock;
 
     /** The request a render or measure command line asks for, with paths
         taken relative to the working folder. */

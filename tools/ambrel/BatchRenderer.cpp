@@ -1,0 +1,341 @@
+#include "BatchRenderer.h"
+
+#include "JsonWriter.h"
+#include "MeterHistory.h"
+#include "ParameterSetup.h"
+#include "PluginProcessor.h"
+#include "RenderPlot.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace qvam::ambrel
+{
+namespace
+{
+/** How often the batch's progress line is redrawn, milliseconds. */
+constexpr int kProgressIntervalMs = 200;
+const juce::String kMissingText = juce::String::fromUTF8 ("\xe2\x80\x94");
+
+/** The processor's construction and destruction touch the framework's
+    shared message-thread objects (timers, async updates); one at a time. */
+std::mutex& processorLifetimeMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+juce::String figure (const std::optional<double>& value)
+{
+    if (! value.has_value())
+        return kMissingText;
+    const auto text = juce::String (*value, 1);
+    return text == "-0.0" ? juce::String ("0.0") : text;
+}
+
+juce::String padRight (const juce::String& text, int width)
+{
+    return text + juce::String::repeatedString (" ", juce::jmax (0, width - text.length()));
+}
+
+juce::String padLeft (const juce::String& text, int width)
+{
+    return juce::String::repeatedString (" ", juce::jmax (0, width - text.length())) + text;
+}
+
+/** The whole batch's progress on stderr, redrawn in place; only on a terminal. */
+class BatchProgressLine
+{
+public:
+    explicit BatchProgressLine (bool shown) noexcept : isShown (shown) {}
+
+    void draw (double fraction, int finished, int failed, int total)
+    {
+        if (! isShown)
+            return;
+        std::fprintf (stderr, "\rambrel: %3d %%  %d of %d files done%s ", static_cast<int> (fraction * 100.0), finished, total,
+                      failed > 0 ? (", " + juce::String (failed) + " failed").toRawUTF8() : "");
+        std::fflush (stderr);
+        drawn = true;
+    }
+
+    void clear()
+    {
+        if (! isShown || ! drawn)
+            return;
+        std::fprintf (stderr, "\r%70s\r", "");
+        std::fflush (stderr);
+        drawn = false;
+    }
+
+private:
+    bool isShown = false;
+    bool drawn = false;
+};
+} // namespace
+
+BatchRequest BatchRequest::fromCommandLine (const CommandLine& commandLine)
+{
+    const auto workingFolder = juce::File::getCurrentWorkingDirectory();
+    BatchRequest request;
+    for (const auto& path : commandLine.inputPaths)
+        request.inputFiles.add (workingFolder.getChildFile (path));
+    request.outputFolder = workingFolder.getChildFile (commandLine.outputFolder);
+    request.settings = RenderRequest::fromCommandLine (commandLine);
+    request.settings.quiet = true;
+    request.jobs = commandLine.jobs;
+    if (commandLine.plotPath.isNotEmpty())
+        request.plotFolder = workingFolder.getChildFile (commandLine.plotPath);
+    if (commandLine.historyPath.isNotEmpty())
+        request.historyFolder = workingFolder.getChildFile (commandLine.historyPath);
+    request.quiet = commandLine.quiet;
+    return request;
+}
+
+int BatchResult::failedCount() const noexcept
+{
+    return static_cast<int> (std::count_if (files.begin(), files.end(), [] (const FileResult& file) { return file.failure.has_value(); }));
+}
+
+juce::String BatchResult::fileLine (const FileResult& file, int finishedCount, int fileCount)
+{
+    const auto counter = "[" + juce::String (finishedCount) + "/" + juce::String (fileCount) + "] ";
+    if (file.failure.has_value())
+        return counter + file.inputFile.getFileName() + ": failed: " + file.failure->message;
+    const auto& report = *file.report;
+    return counter + file.inputFile.getFileName() + ": " + figure (report.input.integratedLufs) + " -> "
+           + figure (report.output.integratedLufs) + " LUFS, true peak " + figure (report.output.truePeakDbtp) + " dBTP, "
+           + juce::String (file.seconds, 1) + " s -> " + file.outputFile.getFullPathName();
+}
+
+juce::String BatchResult::summaryTable() const
+{
+    int nameWidth = 4;
+    for (const auto& file : files)
+        nameWidth = std::max (nameWidth, file.inputFile.getFileName().length());
+    nameWidth = std::min (nameWidth, 40) + 2;
+    constexpr int kColumn = 10;
+
+    juce::String table;
+    table << padRight ("file", nameWidth) << padLeft ("int in", kColumn) << padLeft ("int out", kColumn)
+          << padLeft ("TP out", kColumn) << padLeft ("LRA in", kColumn) << padLeft ("LRA out", kColumn)
+          << padLeft ("time", kColumn) << "\n";
+    table << padRight ("", nameWidth) << padLeft ("LUFS", kColumn) << padLeft ("LUFS", kColumn) << padLeft ("dBTP", kColumn)
+          << padLeft ("LU", kColumn) << padLeft ("LU", kColumn) << padLeft ("s", kColumn) << "\n";
+    for (const auto& file : files)
+    {
+        table << padRight (file.inputFile.getFileName(), nameWidth);
+        if (file.failure.has_value())
+        {
+            table << "  failed: " << file.failure->message << "\n";
+            continue;
+        }
+        const auto& report = *file.report;
+        table << padLeft (figure (report.input.integratedLufs), kColumn) << padLeft (figure (report.output.integratedLufs), kColumn)
+              << padLeft (figure (report.output.truePeakDbtp), kColumn) << padLeft (figure (report.input.lraLu), kColumn)
+              << padLeft (figure (report.output.lraLu), kColumn) << padLeft (juce::String (file.seconds, 1), kColumn) << "\n";
+    }
+    const int failed = failedCount();
+    table << juce::String (static_cast<int> (files.size()) - failed) << " rendered, " << failed << " failed, "
+          << juce::String (seconds, 1) << " s with " << jobs << (jobs == 1 ? " job" : " jobs") << "\n";
+    return table;
+}
+
+juce::String BatchResult::toJson() const
+{
+    juce::StringArray entries;
+    for (const auto& file : files)
+    {
+        JsonWriter entry;
+        entry.beginObject();
+        entry.string ("input", file.inputFile.getFullPathName());
+        entry.string ("output", file.outputFile.getFullPathName());
+        entry.boolean ("ok", ! file.failure.has_value());
+        entry.number ("seconds", file.seconds, 3);
+        if (file.failure.has_value())
+            entry.string ("error", file.failure->message);
+        else
+            entry.literal ("report", file.report->toJson().trimEnd());
+        entry.endObject();
+        entries.add (entry.toString().trimEnd());
+    }
+    JsonWriter json;
+    json.beginObject();
+    json.integer ("rendered", static_cast<int64_t> (files.size()) - failedCount());
+    json.integer ("failed", failedCount());
+    json.integer ("jobs", jobs);
+    json.number ("seconds", seconds, 3);
+    json.literal ("files", entries.isEmpty() ? juce::String ("[]") : "[\n" + entries.joinIntoString (",\n") + "\n]");
+    json.endObject();
+    return json.toString();
+}
+
+juce::String BatchRenderer::outputNameFor (const juce::File& inputFile, bool writeFloat)
+{
+    return writeFloat ? inputFile.getFileNameWithoutExtension() + ".wav" : inputFile.getFileName();
+}
+
+Outcome BatchRenderer::renderOne (RenderRequest request, const juce::File& plotFile, const juce::File& historyFile,
+                                  RenderReport& report)
+{
+    const bool keepsHistory = plotFile != juce::File() || historyFile != juce::File();
+    MeterHistory history;
+    bool historyPrepared = false;
+    if (keepsHistory)
+    {
+        auto chained = request.afterBlock;
+        request.afterBlock = [&history, &historyPrepared, chained] (const QuorvelAmbrelProcessor& processor, int64_t done, int64_t total)
+        {
+            if (! historyPrepared)
+            {
+                history.prepare (processor.getSampleRate(), total);
+                historyPrepared = true;
+            }
+            history.afterBlock (processor, done);
+            if (chained)
+                chained (processor, done, total);
+        };
+    }
+
+    std::unique_ptr<QuorvelAmbrelProcessor> processor;
+    {
+        const std::lock_guard<std::mutex> lock (processorLifetimeMutex());
+        processor = std::make_unique<QuorvelAmbrelProcessor>();
+    }
+    auto outcome = FileRenderer::run (request, *processor, report);
+    {
+        const std::lock_guard<std::mutex> lock (processorLifetimeMutex());
+        processor.reset();
+    }
+    if (outcome.has_value() || ! keepsHistory)
+        return outcome;
+
+    if (plotFile != juce::File())
+    {
+        const auto title = request.inputFile.getFileName() + juce::String::fromUTF8 ("  \xe2\x80\x94  ") + report.presetInForce
+                           + ", target " + juce::String (history.targetLufs, 1) + " LUFS, ceiling "
+                           + juce::String (history.ceilingDbtp, 1) + " dBTP";
+        if (auto failure = RenderPlot::writePng (history, title, plotFile))
+            return failure;
+    }
+    if (historyFile != juce::File() && ! historyFile.replaceWithText (history.toCsv()))
+        return Failure::io ("cannot write the history '" + historyFile.getFullPathName() + "'");
+    return std::nullopt;
+}
+
+std::variant<BatchResult, Failure> BatchRenderer::run (const BatchRequest& request, const FileFinished& onFileFinished)
+{
+    const auto& settings = request.settings;
+    // Settings are the same for every file: a typo is refused once, up front.
+    if (settings.presetText.isNotEmpty())
+        if (auto resolved = ParameterSetup::resolvePreset (settings.presetText); std::holds_alternative<Failure> (resolved))
+            return std::get<Failure> (resolved);
+    {
+        const std::lock_guard<std::mutex> lock (processorLifetimeMutex());
+        QuorvelAmbrelProcessor probe;
+        for (const auto& text : settings.assignments)
+            if (auto resolved = ParameterSetup::resolveAssignment (probe.apvts, text); std::holds_alternative<Failure> (resolved))
+                return std::get<Failure> (resolved);
+    }
+
+    // Every file's outputs must have names of their own.
+    std::map<juce::String, juce::File> outputOwners;
+    for (const auto& input : request.inputFiles)
+    {
+        const auto name = outputNameFor (input, settings.writeFloat);
+        const auto key = (request.plotFolder != juce::File() || request.historyFolder != juce::File())
+                             ? juce::File (name).getFileNameWithoutExtension()
+                             : name;
+        if (const auto owner = outputOwners.find (key); owner != outputOwners.end())
+            return Failure::usage ("'" + owner->second.getFullPathName() + "' and '" + input.getFullPathName()
+                                   + "' would both write " + name + " in the output folder; rename one");
+        outputOwners.emplace (key, input);
+    }
+
+    for (const auto& folder : { request.outputFolder, request.plotFolder, request.historyFolder })
+        if (folder != juce::File() && ! folder.isDirectory() && ! folder.createDirectory().wasOk())
+            return Failure::io ("cannot create the folder '" + folder.getFullPathName() + "'");
+
+    BatchResult result;
+    const int fileCount = request.inputFiles.size();
+    result.files.resize (static_cast<size_t> (fileCount));
+    const int cores = static_cast<int> (std::max (1u, std::thread::hardware_concurrency()));
+    result.jobs = std::clamp (request.jobs > 0 ? request.jobs : cores, 1, std::max (1, fileCount));
+
+    // Progress of each file, in thousandths, and the finished count.
+    std::vector<std::atomic<int>> progressPerMille (static_cast<size_t> (fileCount));
+    std::atomic<int> nextFile { 0 };
+    std::mutex finishMutex;
+    std::condition_variable finished;
+    int finishedCount = 0;
+    int failedCount = 0;
+    BatchProgressLine progress (! request.quiet && isatty (STDERR_FILENO) == 1);
+
+    const double startMs = juce::Time::getMillisecondCounterHiRes();
+    const auto work = [&]
+    {
+        for (int index = nextFile++; index < fileCount; index = nextFile++)
+        {
+            auto& file = result.files[static_cast<size_t> (index)];
+            file.inputFile = request.inputFiles[index];
+            file.outputFile = request.outputFolder.getChildFile (outputNameFor (file.inputFile, settings.writeFloat));
+            const auto stem = file.outputFile.getFileNameWithoutExtension();
+
+            RenderRequest single = settings;
+            single.inputFile = file.inputFile;
+            single.outputFile = file.outputFile;
+            single.quiet = true;
+            auto& perMille = progressPerMille[static_cast<size_t> (index)];
+            single.afterBlock = [&perMille] (const QuorvelAmbrelProcessor&, int64_t done, int64_t total)
+            { perMille.store (total > 0 ? static_cast<int> ((done * 1000) / total) : 1000); };
+
+            const auto fileStartMs = juce::Time::getMillisecondCounterHiRes();
+            RenderReport report;
+            auto failure = renderOne (single,
+                                      request.plotFolder != juce::File() ? request.plotFolder.getChildFile (stem + ".png") : juce::File(),
+                                      request.historyFolder != juce::File() ? request.historyFolder.getChildFile (stem + ".csv") : juce::File(),
+                                      report);
+            file.seconds = (juce::Time::getMillisecondCounterHiRes() - fileStartMs) / 1000.0;
+            if (failure.has_value())
+                file.failure = *failure;
+            else
+                file.report = std::move (report);
+            perMille.store (1000);
+
+            const std::lock_guard<std::mutex> lock (finishMutex);
+            ++finishedCount;
+            failedCount += failure.has_value() ? 1 : 0;
+            progress.clear();
+            if (onFileFinished)
+                onFileFinished (file, finishedCount, fileCount);
+            finished.notify_all();
+        }
+    };
+
+    std::vector<std::thread> workers;
+    for (int job = 0; job < result.jobs; ++job)
+        workers.emplace_back (work);
+
+    {
+        std::unique_lock<std::mutex> lock (finishMutex);
+        while (finishedCount < fileCount)
+        {
+            double fraction = 0.0;
+            for (const auto& perMille : progressPerMille)
+                fraction += perMille.load() / 1000.0;
+            progress.draw (fraction / fileCount, finishedCount, failedCount, fileCount);
+            finished.wait_for (lock, std::chrono::milliseconds (kProgressIntervalMs));
+        }
+        progress.clear();
+    }
+    for (auto& worker : workers)
+        worker.join();
+    result.seconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
+    return result;
+}
+} // namespace qvam::ambrel
