@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Times `ambrel render` against ffmpeg's loudnorm filter (loudness
+# normalisation, the usual open-source answer to the same job) and against
+# ffmpeg's ebur128 meter with true peak (metering alone), on the same
+# generated 60-second files: stereo and 12-channel (7.1.4), 48 kHz, 24-bit.
+# The commands alternate, ROUNDS times each, and the script prints the median
+# wall time of each and the median ratios ffmpeg / ambrel (above 1: ambrel is
+# faster).
+#
+# ffmpeg is only the yardstick: it is installed here when missing and the
+# product never uses it.
+#
+# Usage: bench/compare_ffmpeg.sh [BUILD_DIR] [ROUNDS]   (default: build, 5)
+set -euo pipefail
+
+build_dir="${1:-build}"
+rounds="${2:-5}"
+ambrel="${build_dir}/bin/ambrel"
+if [ ! -x "$ambrel" ]; then
+    echo "no renderer at $ambrel: build first (cmake --build $build_dir)" >&2
+    exit 1
+fi
+
+if ! command -v ffmpeg >/dev/null 2>&1; then
+    echo "Installing ffmpeg (the yardstick only)"
+    if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
+    "${as_root[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends ffmpeg
+fi
+
+work_dir="$(mktemp -d)"
+trap 'rm -rf "$work_dir"' EXIT
+
+# Programme-like material: pink noise per channel (its own seed each), its
+# level swung by 12 dB over 20 s, so the leveler has work to do.
+make_programme() {
+    local channels="$1" output="$2" inputs="" labels=""
+    for ((channel = 0; channel < channels; ++channel)); do
+        inputs+="anoisesrc=color=pink:amplitude=0.08:seed=$((1000 + channel)):sample_rate=48000:duration=60[n${channel}];"
+        labels+="[n${channel}]"
+    done
+    ffmpeg -nostdin -hide_banner -loglevel error -y -filter_complex \
+        "${inputs}${labels}amerge=inputs=${channels},volume='pow(10,(-6-6*sin(2*PI*t/20))/20)':eval=frame" \
+        -c:a pcm_s24le "$output"
+}
+
+make_programme 2 "$work_dir/stereo.wav"
+make_programme 12 "$work_dir/twelve.wav"
+
+seconds_of() {
+    local start end
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s.%N)
+    awk -v start="$start" -v end="$end" 'BEGIN { print end - start }'
+}
+
+median() {
+    sort -g | awk '{ values[NR] = $1 } END { if (NR % 2) print values[(NR + 1) / 2]; else print (values[NR / 2] + values[NR / 2 + 1]) / 2 }'
+}
+
+run_ambrel()   { "$ambrel" render "$1" "$work_dir/ambrel_out.wav" --force --quiet ${2:+--layout "$2"}; }
+run_loudnorm() { ffmpeg -nostdin -hide_banner -loglevel error -y -i "$1" -af loudnorm=I=-23:TP=-1 -ar 48000 -c:a pcm_s24le "$work_dir/loudnorm_out.wav"; }
+run_ebur128()  { ffmpeg -nostdin -hide_banner -loglevel error -nostats -i "$1" -af ebur128=peak=true -f null -; }
+
+echo "ambrel $("$ambrel" --version 2>&1 | head -1); $(ffmpeg -hide_banner -version | head -1); $(nproc) cores; ${rounds} rounds"
+printf "%-10s %10s %10s %10s %14s %14s\n" file ambrel_s loudnorm_s ebur128_s loudnorm/ambrel ebur128/ambrel
+for name in stereo twelve; do
+    file="$work_dir/${name}.wav"
+    layout=""
+    [ "$name" = twelve ] && layout="7.1.4"
+    : >"$work_dir/a" ; : >"$work_dir/l" ; : >"$work_dir/e"; : >"$work_dir/rl"; : >"$work_dir/re"
+    for ((round = 0; round < rounds; ++round)); do
+        a=$(seconds_of run_ambrel "$file" "$layout")
+        l=$(seconds_of run_loudnorm "$file")
+        e=$(seconds_of run_ebur128 "$file")
+        echo "$a" >>"$work_dir/a"; echo "$l" >>"$work_dir/l"; echo "$e" >>"$work_dir/e"
+        awk -v x="$l" -v y="$a" 'BEGIN { print x / y }' >>"$work_dir/rl"
+        awk -v x="$e" -v y="$a" 'BEGIN { print x / y }' >>"$work_dir/re"
+    done
+    printf "%-10s %10.3f %10.3f %10.3f %14.1f %14.2f\n" "$name" \
+        "$(median <"$work_dir/a")" "$(median <"$work_dir/l")" "$(median <"$work_dir/e")" \
+        "$(median <"$work_dir/rl")" "$(median <"$work_dir/re")"
+done
