@@ -2,6 +2,7 @@
 
 #include "Sinc4xInterpolator.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -12,12 +13,22 @@ namespace qvam
     largest of the sample and its three 4x-oversampled neighbours over all
     channels. The interpolation needs 12 samples on either side, so the peak
     reported by a push belongs to the interval that starts 12 frames back: a
-    fixed 12-frame delay, which the limiter's look-ahead accounts for. */
+    fixed 12-frame delay, which the limiter's look-ahead accounts for.
+
+    Two faster ways in give the same numbers as push(), bit for bit:
+    store() and settle() for a meter that only needs the hold (the
+    interpolation then runs over many frames at once, vectorised across time),
+    and pushAbove() for a caller that only needs peaks above a floor (a
+    cheap bound skips the interpolation when no peak can reach the floor). */
 class FrameDelayPeak
 {
 public:
     static constexpr int kWindowLength = Sinc4xInterpolator::kTaps;
     static constexpr int kDelayFrames = kWindowLength / 2;
+    /** Frames store() collects before it settles by itself. */
+    static constexpr int kBatchFrames = 256;
+    /** Frames the batched interpolation computes side by side. */
+    static constexpr int kTileFrames = 8;
 
     Sinc4xInterpolator interpolator;
     /** One circular window of kWindowLength samples per channel. */
@@ -31,6 +42,24 @@ public:
     /** The largest peak since the last hold reset, linear. */
     float hold = 0;
 
+    /** The stored frames not yet interpolated, per channel in time order
+        after the kWindowLength - 1 samples before them (and room for one
+        tile beyond the batch): channel c at [c * kHistoryStride, ...). */
+    std::vector<float> history;
+    static constexpr int kHistoryStride = kWindowLength - 1 + kBatchFrames + kTileFrames;
+    /** Frames stored since the last settle, and the channel count they were
+        stored with. */
+    int32_t numPending = 0;
+    int32_t pendingChannels = 0;
+    /** Per pending frame: the largest value over the channels so far. */
+    std::vector<float> pendingPeaks;
+    /** Magnitudes of the windows, each written twice (at slot and slot +
+        kWindowLength), so the window in time order is one contiguous run for
+        the bound of pushAbove(). */
+    std::vector<float> magnitudeRings;
+    /** Per tap: the largest weight any phase (or the sample itself) gives it. */
+    std::array<float, kWindowLength> boundWeights {};
+
     /** With n = max(1, numChannels): replaces the windows by n windows of
         zeros when the count differs (the only allocation); always zeroes the
         scratch window and the write position. Peak and hold are kept. */
@@ -43,13 +72,29 @@ public:
         0 when no channel is stored. */
     double push (const float* const* frame, int numChannels) noexcept;
 
+    /** Like push() followed by updateHold(), with the interpolation deferred:
+        lastPeak and the hold take the frame into account at the next
+        settle(), push(), pushAbove() or once kBatchFrames frames wait. The
+        windows and the write position move at once. */
+    void store (const float* const* frame, int numChannels) noexcept;
+
+    /** Interpolates every stored frame, raises the hold by each frame's peak
+        in order and leaves the last one in lastPeak. */
+    void settle() noexcept;
+
+    /** Like push(), but a frame whose peak cannot exceed floor is not
+        interpolated: then the return value (and lastPeak) is 0 instead of the
+        peak. Every value above floor is exactly what push() returns. */
+    double pushAbove (const float* const* frame, int numChannels, double floor) noexcept;
+
     /** hold = max(hold, lastPeak). */
     void updateHold() noexcept;
-    /** hold = 0. */
+    /** hold = 0, after the stored frames have raised it. */
     void resetHold() noexcept;
     /** Windows and scratch to zero, write position 0, last peak and hold 0. */
     void reset() noexcept;
-    /** The hold in dBTP: 20 log10(hold), -240 when not above 1e-12. */
+    /** The hold in dBTP: 20 log10(hold), -240 when not above 1e-12; frames
+        stored since the last settle() are not in it yet. */
     double holdDbtp() const noexcept;
 
     int getNumChannels() const noexcept { return static_cast<int> (windows.size()); }

@@ -214,8 +214,7 @@ void LevelerEngine::process (float* const* channels, int numBufferChannels, int 
 
         // Input loudness and true peak (ITU-R BS.1770-4).
         inputMeter.addFrame (inputWeighting.processFrame (workingFrame.data(), numFrameChannels));
-        inputPeak.push (workingPointers.data(), numFrameChannels);
-        inputPeak.updateHold();
+        inputPeak.store (workingPointers.data(), numFrameChannels);
 
         // Tonal keep control: follows the leveler's gain of the previous frame.
         tonalKeep.advanceControl (leveler.gainDb);
@@ -282,8 +281,7 @@ void LevelerEngine::process (float* const* channels, int numBufferChannels, int 
         const double outputGain = (1.0 - wetMix) + wetMix * static_cast<double> (trimGain) * frameGainDouble * limiterFactor;
         outputMeter.addFrame (detectorEnergy * outputGain * outputGain);
 
-        outputPeak.push (outputPointers.data(), numFrameChannels);
-        outputPeak.updateHold();
+        outputPeak.store (outputPointers.data(), numFrameChannels);
 
         for (int channel = 0; channel < numFrameChannels; ++channel)
             channels[channel][sample] = outputFrame[static_cast<size_t> (channel)];
@@ -300,6 +298,10 @@ void LevelerEngine::process (float* const* channels, int numBufferChannels, int 
 
         dryWritePos = (dryWritePos + 1) % dryLength;
     }
+
+    // The true-peak holds take in the frames stored above, many at a time.
+    inputPeak.settle();
+    outputPeak.settle();
 
     runDriftTrim (numSamples);
 }

@@ -94,38 +94,6 @@ void TruePeakLimiter::RequirementWindow::clear() noexcept
     numEntries = 0;
 }
 
-const TruePeakLimiter::Requirement& TruePeakLimiter::RequirementWindow::front() const noexcept
-{
-    return entries[static_cast<size_t> (frontSlot)];
-}
-
-const TruePeakLimiter::Requirement& TruePeakLimiter::RequirementWindow::back() const noexcept
-{
-    return entries[static_cast<size_t> ((frontSlot + numEntries - 1) % capacity())];
-}
-
-void TruePeakLimiter::RequirementWindow::pushBack (const Requirement& requirement) noexcept
-{
-    if (numEntries >= capacity())
-        return;
-    entries[static_cast<size_t> ((frontSlot + numEntries) % capacity())] = requirement;
-    ++numEntries;
-}
-
-void TruePeakLimiter::RequirementWindow::popBack() noexcept
-{
-    if (numEntries > 0)
-        --numEntries;
-}
-
-void TruePeakLimiter::RequirementWindow::popFront() noexcept
-{
-    if (numEntries == 0)
-        return;
-    frontSlot = (frontSlot + 1) % capacity();
-    --numEntries;
-}
-
 int32_t TruePeakLimiter::lookaheadSamplesFor (double sampleRateHz) noexcept
 {
     const double fs = sanitiseSampleRate (sampleRateHz);
@@ -277,8 +245,9 @@ void TruePeakLimiter::process (float* frame, int numFrameChannels) noexcept
         sumOfSquares += static_cast<double> (sample) * static_cast<double> (sample);
     }
 
-    // True peak of the interval that starts 12 frames back.
-    const double truePeak = detector.push (incomingPointers.data(), numLimited);
+    // True peak of the interval that starts 12 frames back; a peak that
+    // cannot reach the knee asks for nothing and is not interpolated.
+    const double truePeak = detector.pushAbove (incomingPointers.data(), numLimited, std::max (kSilentPeak, kneeStartAmplitude));
 
     // What that peak asks for: its overshoot over a target 0.3 dB under the
     // smoothed ceiling, through the soft knee. Peaks below the knee ask for

@@ -2,6 +2,7 @@
 
 #include "FrameDelayPeak.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -56,12 +57,32 @@ public:
         bool empty() const noexcept { return numEntries == 0; }
         int32_t size() const noexcept { return numEntries; }
         int32_t capacity() const noexcept { return static_cast<int32_t> (entries.size()); }
-        const Requirement& front() const noexcept;
-        const Requirement& back() const noexcept;
+        // Defined here, so the limiter's per-frame loop inlines them.
+        const Requirement& front() const noexcept { return entries[static_cast<std::size_t> (frontSlot)]; }
+        const Requirement& back() const noexcept
+        {
+            return entries[static_cast<std::size_t> ((frontSlot + numEntries - 1) % capacity())];
+        }
         /** Appends at the back; ignored when the ring is full. */
-        void pushBack (const Requirement& requirement) noexcept;
-        void popBack() noexcept;
-        void popFront() noexcept;
+        void pushBack (const Requirement& requirement) noexcept
+        {
+            if (numEntries >= capacity())
+                return;
+            entries[static_cast<std::size_t> ((frontSlot + numEntries) % capacity())] = requirement;
+            ++numEntries;
+        }
+        void popBack() noexcept
+        {
+            if (numEntries > 0)
+                --numEntries;
+        }
+        void popFront() noexcept
+        {
+            if (numEntries == 0)
+                return;
+            frontSlot = (frontSlot + 1) % capacity();
+            --numEntries;
+        }
     };
 
     /** Look-ahead in samples for a sample rate in Hz (48 kHz when not above
