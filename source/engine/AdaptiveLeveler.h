@@ -108,10 +108,10 @@ public:
             gated = false;
             holdCounterSamples = 0;
 
-            const double fastLoudnessLufs = 10.0 * std::log10 (fastPower) + kLoudnessOffsetDb;
+            const double fastLoudnessLufs = powerToDb (fastPower) + kLoudnessOffsetDb;
             // The slow loudness as it leaves the leveler at the gain in use:
             // 10 log10 (slowPower * 10^(gainDb / 10)) taken in dB.
-            const double slowOutputDb = 10.0 * std::log10 (slowPower) + gainDb;
+            const double slowOutputDb = powerToDb (slowPower) + gainDb;
             const double slowOutputLufs = slowOutputDb > kPowerFloorDb ? slowOutputDb + kLoudnessOffsetDb : kLoudnessFloorLufs;
 
             const double trimAimDb = std::clamp ((parameters.targetLufs - slowOutputLufs) * kTrimErrorShare, -kTrimLimitDb, kTrimLimitDb);

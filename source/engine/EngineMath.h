@@ -14,16 +14,29 @@ inline constexpr double kLoudnessFloorLufs = -120.0;
 /** BS.1770's offset between mean square and LUFS. */
 inline constexpr double kLoudnessOffsetDb = -0.691;
 
+/** 20 / ln 10 and 10 / ln 10: the conversions below go through the natural
+    logarithm and exponential, which the C library computes several times
+    faster than log10 and pow, to within a unit or two in the last place
+    (far below 1e-9 dB). */
+inline constexpr double kAmplitudeDbPerNeper = 8.685889638065036553;
+inline constexpr double kPowerDbPerNeper = 4.342944819032518277;
+
 /** Amplitude (linear) to dB, 20 log10(a); kDbFloor when a <= kAmplitudeFloor. */
 inline double amplitudeToDb (double amplitude) noexcept
 {
-    return amplitude > kAmplitudeFloor ? 20.0 * std::log10 (amplitude) : kDbFloor;
+    return amplitude > kAmplitudeFloor ? kAmplitudeDbPerNeper * std::log (amplitude) : kDbFloor;
+}
+
+/** Power (linear, above 0) to dB, 10 log10(p). */
+inline double powerToDb (double power) noexcept
+{
+    return kPowerDbPerNeper * std::log (power);
 }
 
 /** dB to amplitude (linear), 10^(dB / 20). */
 inline double dbToAmplitude (double gainDb) noexcept
 {
-    return std::pow (10.0, gainDb / 20.0);
+    return std::exp (gainDb / kAmplitudeDbPerNeper);
 }
 
 /** One-pole smoothing coefficient 1 - exp(-1 / (tau fs)) for a time constant

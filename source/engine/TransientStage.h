@@ -29,6 +29,7 @@ public:
     /** Below this fast-envelope level, dBFS, nothing is cut: a rise out of
         near silence is no transient worth taming. */
     static constexpr double kActivityFloorDb = -60.0;
+    static constexpr double kActivityFloorAmplitude = 0.001;
 
     /** Designs the four coefficients for a sample rate in Hz (48 kHz when
         not above 0) and clears the envelopes and the gain. */
@@ -50,7 +51,7 @@ public:
         slowEnvelope += (magnitude - slowEnvelope) * slowEnvelopeCoeff;
 
         double targetDb = 0.0;
-        if (on && depthDb > 0.0)
+        if (on && depthDb > 0.0 && mayExceedThreshold())
         {
             const double fastDb = amplitudeToDb (fastEnvelope);
             const double slowDb = amplitudeToDb (slowEnvelope);
@@ -62,6 +63,23 @@ public:
         return gainDb;
     }
 
+    /** False only when the envelopes certainly pass neither test of the cut
+        (the activity floor, the threshold over the slow envelope): the two
+        tests compared as amplitudes, with a margin far beyond the rounding
+        of their logarithms, so the frames that cut see exactly the same
+        decibel values and the rest need no logarithm at all. */
+    bool mayExceedThreshold() noexcept
+    {
+        if (thresholdDb != ratioThresholdDb)
+        {
+            ratioThresholdDb = thresholdDb;
+            thresholdRatio = dbToAmplitude (thresholdDb);
+        }
+        constexpr double kBelowMargin = 1.0 - 1.0e-9;
+        return fastEnvelope >= kActivityFloorAmplitude * kBelowMargin
+               && fastEnvelope >= slowEnvelope * thresholdRatio * kBelowMargin;
+    }
+
     /** `transientDepth` > 0 and the leveler on. */
     bool on = true;
     /** Largest cut, dB, never below 0: max(`transientDepth`, 0). */
@@ -71,6 +89,10 @@ public:
     double ratio = 0.5;
     /** The fast envelope must exceed the slow one by more than this, dB. */
     double thresholdDb = 7.5;
+
+    /** thresholdDb as an amplitude ratio, and the value it was made from. */
+    double ratioThresholdDb = 0.0;
+    double thresholdRatio = 1.0;
 
     /** Envelopes of the frame's largest magnitude, linear. */
     double fastEnvelope = 0.0;
