@@ -63,7 +63,7 @@ run_ambrel()   { "$ambrel" render "$1" "$work_dir/ambrel_out.wav" --force --quie
 run_loudnorm() { ffmpeg -nostdin -hide_banner -loglevel error -y -i "$1" -af loudnorm=I=-23:TP=-1 -ar 48000 -c:a pcm_s24le "$work_dir/loudnorm_out.wav"; }
 run_ebur128()  { ffmpeg -nostdin -hide_banner -loglevel error -nostats -i "$1" -af ebur128=peak=true -f null -; }
 
-echo "ambrel $("$ambrel" --version 2>&1 | head -1); $(ffmpeg -hide_banner -version | head -1); $(nproc) cores; ${rounds} rounds"
+echo "$("$ambrel" --version 2>&1 | head -1); $(ffmpeg -hide_banner -version | head -1); $(nproc) cores; ${rounds} rounds"
 printf "%-10s %10s %10s %10s %14s %14s\n" file ambrel_s loudnorm_s ebur128_s loudnorm/ambrel ebur128/ambrel
 for name in stereo twelve; do
     file="$work_dir/${name}.wav"
