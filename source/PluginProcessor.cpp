@@ -418,9 +418,11 @@ void QuorvelAmbrelProcessor::getStateInformation (juce::MemoryBlock& destData)
     saved.setProperty (kUiLanguageAttribute, uiLanguageJapanese ? "JP" : "EN", nullptr);
 
     // Only a prepared engine has values worth keeping. While a restored set
-    // has not reached the engine yet, the text it came in stays on the tree
-    // and is saved again as it was.
-    if (bypassHistoryLength > 0 && ! engineGainsHandOver.isPending())
+    // has not reached the engine yet, the text it came in is saved again as
+    // it was (a later restore without engine values changes nothing there).
+    if (engineGainsHandOver.isPending())
+        saved.setProperty (kEngineGainsAttribute, pendingEngineGainsText, nullptr);
+    else if (bypassHistoryLength > 0)
     {
         qvam::EngineGains gains;
         for (size_t index = 0; index < gains.values.size(); ++index)
@@ -482,7 +484,10 @@ void QuorvelAmbrelProcessor::setStateInformation (const void* data, int sizeInBy
     std::array<float, qvam::EngineGains::kCount> numbers {};
     const int count = qvam::parseEngineGains (engineGainsText.toStdString(), numbers.data(), static_cast<int> (numbers.size()));
     if (count >= qvam::EngineGains::kMinimumRestoredCount)
+    {
+        pendingEngineGainsText = engineGainsText;
         engineGainsHandOver.post (numbers.data(), count);
+    }
 }
 
 void QuorvelAmbrelProcessor::publishEngineGains() noexcept

@@ -131,6 +131,9 @@ public:
     /** Engine values restored from a saved state, on their way to the audio
         thread, which takes them at the start of its next processed block. */
     qvam::EngineGainsHandOver engineGainsHandOver;
+    /** The text the values on their way came in, saved again as it was
+        while they have not reached the engine. Message thread only. */
+    juce::String pendingEngineGainsText;
     /** The engine's settling values as of the last processed block (or the
         last prepare), for the next save; written by the audio thread. */
     std::array<std::atomic<float>, qvam::EngineGains::kCount> publishedEngineGains {};

@@ -1,5 +1,6 @@
 #include "ABState.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qvui
@@ -52,13 +53,16 @@ void ABState::select (juce::AudioProcessorValueTreeState& state, int slot)
     for (const auto& [parameterId, storedValue] : slots[static_cast<size_t> (target)])
     {
         // Slots can come from a saved project, which anyone may have written:
-        // a value that is no finite number is never handed to a parameter.
+        // a value that is no finite number is never handed to a parameter,
+        // and the host is only ever told normalised values.
         auto* parameter = state.getParameter (parameterId);
-        if (parameter == nullptr || ! std::isfinite (storedValue)
-            || std::abs (parameter->getValue() - storedValue) <= kWriteTolerance)
+        if (parameter == nullptr || ! std::isfinite (storedValue))
+            continue;
+        const float normalisedValue = std::clamp (storedValue, 0.0f, 1.0f);
+        if (std::abs (parameter->getValue() - normalisedValue) <= kWriteTolerance)
             continue;
         parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (storedValue);
+        parameter->setValueNotifyingHost (normalisedValue);
         parameter->endChangeGesture();
     }
 }
