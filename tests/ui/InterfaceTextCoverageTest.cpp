@@ -2,6 +2,8 @@
 #include "GlyphRecorder.h"
 
 #include "Hints.h"
+#include "MeterTexts.h"
+#include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "ui/BinauralBadge.h"
 #include "ui/BrandPanel.h"
@@ -258,28 +260,20 @@ std::vector<InterfaceText> interfaceTexts()
             }
     }
 
-    addAll ("tooltip",
-            { "Factory preset: sets the target, the leveler and the limiter together",
-              "  |  Shift+drag: fine   Click value: type   Double-click: default",
-              "Shift+drag: fine   Click the value: type a number   Double-click: default",
-              "Shift+ドラッグ：微調整　値をクリック：数値入力　ダブルクリック：初期値",
-              "Balances the headphone (binaural) loudness against the speaker render",
-              "Binaural Guard needs a 5.1 or 7.1.4 output bus; this instance is running a narrower layout" },
-            Family::sans);
-    addAll ("button", { "COMPACT", "RESET METERS", "BYPASS", "LEVELER", "LIMITER", "DE-CLIP", "TONAL KEEP", "BINAURAL GUARD" },
-            Family::grotesk);
-    addAll ("caption",
-            { "In  Short-Term  LUFS", "Out  Short-Term  LUFS", "Leveler Gain  dB", "Binaural Integrated  LUFS",
-              "Target  LUFS", "Input", "Output", "Leveler dB", "TP Ceiling", "Custom Target", "Leveler Time", "Max Boost",
-              "Max Cut", "Transient", "Binaural Limit", "Content Profile", "Stages", "Loudness  input / output",
-              "Momentary", "Short-term", "Integrated", "LRA", "True Peak", "In", "Out",
-              "LUFS  /  LU  /  dBTP   ·   — no programme   … measuring", "Gain stages", "Leveler", "Limiter",
-              "boost / cut   0 .. 24 dB", "attenuation   0 .. 12 dB", "Tonal keep",
-              "50 Hz  /  12.5 kHz   follows the leveler boost", "Mode", "Detection",
-              "Custom Target applies when the preset is Custom.", "Binaural guard", "Guard action   0 .. 12 dB",
-              "Shift+drag fine  ·  click to type", "GUARD -12.5 dB",
-              "Mono  ·  48.0 kHz  ·  237 smp (4.9 ms)", "Stereo", "5.1", "7.1", "7.1.2", "7.1.4", "3 ch" },
-            Family::sans);
+    // The editor's own texts, from its definitions.
+    using EditorTexts = QuorvelAmbrelEditor::Texts;
+    // The knob's own tooltip help, before the guide replaces it.
+    add ("tooltip", "  |  Shift+drag: fine   Click value: type   Double-click: default", Family::sans);
+    for (const char* text : { EditorTexts::presetTooltip, EditorTexts::sliderSuffixEnglish, EditorTexts::sliderSuffixJapanese,
+                              EditorTexts::guardSupportedTooltip, EditorTexts::guardUnsupportedTooltip })
+        add ("tooltip", juce::String::fromUTF8 (text), Family::sans);
+    for (const char* text : EditorTexts::buttons())
+        add ("button", juce::String::fromUTF8 (text), Family::grotesk);
+    for (const char* text : EditorTexts::captions())
+        add ("caption", juce::String::fromUTF8 (text), Family::sans);
+    for (const int channels : { 1, 2, 3, 6, 8, 10, 12 })
+        add ("status line", qvam::texts::statusLine (channels, 48000.0f, 237), Family::sans);
+    add ("top-bar status", "GUARD -12.5 dB", Family::sans);
     addAll ("readout, note and unit",
             { "QUORVEL", "-", "—", "…", "+0.0", "-23.0", "no programme yet", "M -23.4", "I -23.0  ·  +1.1 vs T",
               "I measuring...", "I —   no programme yet", "TP -1.2", "I limit -18.0 LUFS", "armed - limit -18.0 LUFS",
