@@ -4,6 +4,7 @@
 #include "ChannelLayoutMap.h"
 #include "CommandLine.h"
 #include "DemoProgramme.h"
+#include "EditorScreenshot.h"
 #include "FileRenderer.h"
 #include "ParameterSetup.h"
 #include "PluginProcessor.h"
@@ -245,6 +246,7 @@ juce::String AmbrelApp::helpText()
          << "  ambrel measure INPUT [options]        measure INPUT's loudness only (no output file)\n"
          << "  ambrel presets                        list the factory presets and their values\n"
          << "  ambrel demo [--out DIR]               make a one-minute programme, level it, report\n"
+         << "  ambrel screenshot --out DIR [options]  a PNG of the editor after the demo programme\n"
          << "  ambrel help | --help                  this text\n"
          << "  ambrel --version                      the version\n"
          << "\n"
@@ -274,6 +276,13 @@ juce::String AmbrelApp::helpText()
          << "                       NAME.csv), --json gets the whole batch. One failed file does not\n"
          << "                       stop the others; the exit status is 1 if any failed.\n"
          << "  -j, --jobs N         files rendered at once with --out-dir (default: one per core)\n"
+         << "Options of screenshot (it draws off screen, but the framework's windowing needs an X\n"
+         << "display: set DISPLAY, e.g. to an Xvfb server):\n"
+         << "  --expanded           the DETAIL view instead of the compact one\n"
+         << "  --japanese           the control guide in Japanese\n"
+         << "  --channels N         a bus of N channels, 1 to 12 (default 2; 6 is 5.1, 12 is 7.1.4)\n"
+         << "  --seconds S          seconds of demo programme before the picture (default 20)\n"
+         << "  --preset, --set      as for render\n"
          << "measure takes --json, --layout, --block and --quiet; demo takes --out, --json, --block\n"
          << "and --quiet, and writes its plot and history beside its files.\n"
          << "\n"
@@ -347,6 +356,17 @@ int AmbrelApp::run (const juce::StringArray& arguments, const std::atomic<bool>*
             return kExitSuccess;
         case CommandLine::Command::demo:
             return runDemo (commandLine, cancelRequested);
+        case CommandLine::Command::screenshot:
+        {
+            auto written = EditorScreenshot::write (commandLine);
+            if (auto* failure = std::get_if<Failure> (&written))
+            {
+                printError (*failure);
+                return failure->exitCode;
+            }
+            printOut (std::get<juce::File> (written).getFullPathName() + "\n");
+            return kExitSuccess;
+        }
         case CommandLine::Command::render:
             if (commandLine.outputFolder.isNotEmpty())
                 return renderBatch (commandLine, cancelRequested);

@@ -5,7 +5,7 @@ namespace qvam::ambrel
 namespace
 {
 enum class Option { preset, set, block, json, quiet, writeFloat, layout, force, out, state, saveState, outDir, jobs,
-                    plot, history };
+                    plot, history, expanded, japanese, channels, seconds };
 
 struct OptionRule
 {
@@ -21,6 +21,8 @@ constexpr OptionRule kOptions[] = {
     { "--state", Option::state, true },   { "--save-state", Option::saveState, true },
     { "--out-dir", Option::outDir, true }, { "-j", Option::jobs, true },        { "--jobs", Option::jobs, true },
     { "--plot", Option::plot, true },     { "--history", Option::history, true },
+    { "--expanded", Option::expanded, false }, { "--japanese", Option::japanese, false },
+    { "--channels", Option::channels, true }, { "--seconds", Option::seconds, true },
 };
 
 const OptionRule* findOption (const juce::String& name)
@@ -36,11 +38,16 @@ bool commandTakes (CommandLine::Command command, Option option)
     switch (command)
     {
         case CommandLine::Command::render:
-            return option != Option::out;
+            return option != Option::out && option != Option::expanded && option != Option::japanese
+                && option != Option::channels && option != Option::seconds;
         case CommandLine::Command::measure:
             return option == Option::json || option == Option::layout || option == Option::block || option == Option::quiet;
         case CommandLine::Command::demo:
             return option == Option::out || option == Option::block || option == Option::json || option == Option::quiet;
+        case CommandLine::Command::screenshot:
+            return option == Option::out || option == Option::expanded || option == Option::japanese
+                || option == Option::channels || option == Option::seconds || option == Option::preset
+                || option == Option::set;
         case CommandLine::Command::presets:
         case CommandLine::Command::help:
         case CommandLine::Command::version:
@@ -67,6 +74,7 @@ const char* commandName (CommandLine::Command command)
         case CommandLine::Command::measure: return "measure";
         case CommandLine::Command::presets: return "presets";
         case CommandLine::Command::demo: return "demo";
+        case CommandLine::Command::screenshot: return "screenshot";
         case CommandLine::Command::help: return "help";
         case CommandLine::Command::version: return "--version";
     }
@@ -110,10 +118,12 @@ std::variant<CommandLine, Failure> CommandLine::parse (const juce::StringArray& 
         parsed.command = Command::presets;
     else if (first == "demo")
         parsed.command = Command::demo;
+    else if (first == "screenshot")
+        parsed.command = Command::screenshot;
     else if (first.startsWith ("-"))
         return Failure::usage ("unknown option '" + first + "' (try: ambrel --help)");
     else
-        return Failure::usage ("unknown command '" + first + "' (commands: render, measure, presets, demo, help)");
+        return Failure::usage ("unknown command '" + first + "' (commands: render, measure, presets, demo, screenshot, help)");
 
     juce::StringArray positionals;
     bool optionsEnded = false;
@@ -198,7 +208,26 @@ std::variant<CommandLine, Failure> CommandLine::parse (const juce::StringArray& 
                 if (value.isEmpty())
                     return Failure::usage ("--out needs a folder");
                 parsed.demoFolder = value;
+                parsed.screenshotFolder = value;
                 break;
+            case Option::expanded: parsed.screenshotExpanded = true; break;
+            case Option::japanese: parsed.screenshotJapanese = true; break;
+            case Option::channels:
+            {
+                const auto channels = parseWholeNumber (value);
+                if (! channels.has_value() || *channels < 1 || *channels > 12)
+                    return Failure::usage ("--channels must be a whole number of channels from 1 to 12");
+                parsed.screenshotChannels = *channels;
+                break;
+            }
+            case Option::seconds:
+            {
+                const double seconds = value.getDoubleValue();
+                if (value.isEmpty() || ! value.containsOnly ("0123456789.") || seconds <= 0.0 || seconds > 64.0)
+                    return Failure::usage ("--seconds must be a number of seconds above 0, at most 64");
+                parsed.screenshotSeconds = seconds;
+                break;
+            }
             case Option::state:
                 if (value.isEmpty())
                     return Failure::usage ("--state needs a file saved with --save-state");
@@ -236,6 +265,8 @@ std::variant<CommandLine, Failure> CommandLine::parse (const juce::StringArray& 
         }
     }
 
+    if (parsed.command == Command::screenshot && parsed.screenshotFolder.isEmpty())
+        return Failure::usage ("screenshot needs --out DIR");
     if (parsed.outputFolder.isEmpty() && parsed.jobs != 0)
         return Failure::usage ("-j needs --out-dir: only a batch renders files in parallel");
     if (parsed.outputFolder.isNotEmpty())

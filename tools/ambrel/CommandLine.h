@@ -13,7 +13,7 @@ namespace qvam::ambrel
     matters for the command has been given or holds its default. */
 struct CommandLine
 {
-    enum class Command { render, measure, presets, demo, help, version };
+    enum class Command { render, measure, presets, demo, screenshot, help, version };
 
     /** Samples per block when --block is not given. */
     static constexpr int kDefaultBlockSize = 512;
@@ -57,6 +57,14 @@ struct CommandLine
     /** The 100 ms meter history as CSV (in a batch, the folder of one file
         per input); empty for none. */
     juce::String historyPath;
+
+    /** The editor picture (screenshot): its folder, view, language, bus
+        width and seconds of demo programme before it is taken. */
+    juce::String screenshotFolder;
+    bool screenshotExpanded = false;
+    bool screenshotJapanese = false;
+    int screenshotChannels = 2;
+    double screenshotSeconds = 20.0;
 
     /** Parses the arguments that follow the program name. */
     static std::variant<CommandLine, Failure> parse (const juce::StringArray& arguments);
