@@ -79,5 +79,41 @@ public:
 
         return frameEnergy;
     }
+
+    /** K-weights numFrames samples of one channel in time order, as
+        processFrame() would frame by frame, and adds weight * z^2 to
+        energies[k] when the channel's weight is above 0. Run channel after
+        channel over the same energies, it gives processFrame()'s sums bit for
+        bit: each frame's terms are added in channel order. Ignored for a
+        channel out of range. */
+    void processRun (int channel, const float* samples, int numFrames, double* energies) noexcept
+    {
+        if (channel < 0 || channel >= getNumChannels())
+            return;
+
+        auto& channelState = channels[static_cast<size_t> (channel)];
+        double s1 = channelState.s1, s2 = channelState.s2, t1 = channelState.t1, t2 = channelState.t2;
+        const double weight = channelState.weight;
+        const bool weighted = weight > 0.0;
+        for (int frame = 0; frame < numFrames; ++frame)
+        {
+            const double input = static_cast<double> (samples[frame]);
+
+            const double shelved = shelfB0 * input + s1;
+            s1 = shelfB1 * input - shelfA1 * shelved + s2;
+            s2 = shelfB2 * input - shelfA2 * shelved;
+
+            const double filtered = shelved + t1;
+            t1 = -2.0 * shelved - highPassA1 * filtered + t2;
+            t2 = shelved - highPassA2 * filtered;
+
+            if (weighted)
+                energies[frame] += weight * filtered * filtered;
+        }
+        channelState.s1 = s1;
+        channelState.s2 = s2;
+        channelState.t1 = t1;
+        channelState.t2 = t2;
+    }
 };
 } // namespace qvam

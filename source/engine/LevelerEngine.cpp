@@ -95,6 +95,17 @@ void LevelerEngine::prepare (double sampleRateHz, int numPreparedChannels, const
     for (int channel = 0; channel < numChannels; ++channel)
         tonalExcluded[static_cast<size_t> (channel)] = ! (detectorWeighting.channels[static_cast<size_t> (channel)].weight > 0.0);
     tonalDetectorFrame.assign (numChannelSlots, 0.0f);
+    stretchDetectorWeighting.assign (numChannelSlots, KWeightingBank::ChannelState {});
+    stretchTonalDetectorStates.assign (numChannelSlots, TonalKeep::FilterState {});
+
+    const auto chunkSlots = static_cast<size_t> (kChunkFrames);
+    workingChunk.assign (numChannelSlots * chunkSlots, 0.0f);
+    outputChunk.assign (numChannelSlots * chunkSlots, 0.0f);
+    detectorChannelRun.assign (chunkSlots, 0.0f);
+    for (auto* energies : { &inputEnergies, &detectorEnergies, &outputEnergies, &binauralEnergies, &frameGainsDouble })
+        energies->assign (chunkSlots, 0.0);
+    for (auto* values : { &workingMagnitudes, &frameGains, &binauralSignalA, &binauralSignalB })
+        values->assign (chunkSlots, 0.0f);
 
     inputMeter.prepare (sampleRate);
     outputMeter.prepare (sampleRate);
@@ -171,7 +182,8 @@ void LevelerEngine::applyLevelerParameters() noexcept
 void LevelerEngine::process (float* const* channels, int numBufferChannels, int numSamples) noexcept
 {
     const int numFrameChannels = std::min ({ static_cast<int> (numChannels), numBufferChannels, kMaxFrameChannels });
-    if (channels == nullptr || numFrameChannels < 1 || numSamples < 1 || dryLength < 1)
+    if (channels == nullptr || numFrameChannels < 1 || numSamples < 1 || dryLength < 1
+        || workingChunk.size() < static_cast<size_t> (numFrameChannels) * kChunkFrames)
         return;
 
     // Once per block: the crossfade target, the guard's aim and trim.
@@ -186,18 +198,151 @@ void LevelerEngine::process (float* const* channels, int numBufferChannels, int 
 
     const int32_t dryDelay = limiter.getDelaySamples() + kDeClipDelaySamples;
 
-    std::array<float, kMaxFrameChannels> workingFrame {};
-    std::array<float, kMaxFrameChannels> outputFrame {};
-    std::array<const float*, kMaxFrameChannels> workingPointers {};
-    std::array<const float*, kMaxFrameChannels> outputPointers {};
+    for (int firstSample = 0; firstSample < numSamples; firstSample += kChunkFrames)
+        processChunk (channels, numFrameChannels, firstSample, std::min (kChunkFrames, numSamples - firstSample), wetTarget,
+                      trimGain, applyTrim, dryDelay);
+
+    // The true-peak holds take in the frames stored above, many at a time.
+    inputPeak.settle();
+    outputPeak.settle();
+
+    runDriftTrim (numSamples);
+}
+
+void LevelerEngine::runDetector (int numFrameChannels, int firstFrame, int numFrames,
+                                 const std::array<TonalKeep::Section, TonalKeep::kNumSections>& sections, bool filtering) noexcept
+{
+    double* const energies = detectorEnergies.data() + firstFrame;
+    std::fill_n (energies, numFrames, 0.0);
     for (int channel = 0; channel < numFrameChannels; ++channel)
     {
-        workingPointers[static_cast<size_t> (channel)] = &workingFrame[static_cast<size_t> (channel)];
-        outputPointers[static_cast<size_t> (channel)] = &outputFrame[static_cast<size_t> (channel)];
+        const float* const working = workingChunk.data() + static_cast<size_t> (channel) * kChunkFrames + firstFrame;
+        if (filtering && ! tonalExcluded[static_cast<size_t> (channel)])
+        {
+            std::copy_n (working, numFrames, detectorChannelRun.begin());
+            TonalKeep::processRun (sections, detectorChannelRun.data(), numFrames, tonalDetectorStates[static_cast<size_t> (channel)]);
+            detectorWeighting.processRun (channel, detectorChannelRun.data(), numFrames, energies);
+        }
+        else
+        {
+            detectorWeighting.processRun (channel, working, numFrames, energies);
+        }
+    }
+}
+
+void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, int firstSample, int numFrames,
+                                  double wetTarget, float trimGain, bool applyTrim, int32_t dryDelay) noexcept
+{
+    const auto channelOffset = [] (int channel) { return static_cast<size_t> (channel) * kChunkFrames; };
+    float* const working = workingChunk.data();
+    float* const output = outputChunk.data();
+    std::array<float, kMaxFrameChannels> frame {};
+    std::array<const float*, kMaxFrameChannels> framePointers {};
+
+    // The wet path reads its input here. De-clipper: the working frame
+    // leaves the ring 128 samples late, with clipped runs rebuilt when the
+    // de-clipper is on.
+    for (int index = 0; index < numFrames; ++index)
+    {
+        for (int channel = 0; channel < numFrameChannels; ++channel)
+            frame[static_cast<size_t> (channel)] = channels[channel][firstSample + index];
+        deClipper.processFrame (frame.data(), numFrameChannels);
+        float largest = 0.0f;
+        for (int channel = 0; channel < numFrameChannels; ++channel)
+        {
+            const float sample = frame[static_cast<size_t> (channel)];
+            working[channelOffset (channel) + static_cast<size_t> (index)] = sample;
+            largest = std::max (largest, std::abs (sample));
+        }
+        workingMagnitudes[static_cast<size_t> (index)] = largest;
     }
 
-    for (int sample = 0; sample < numSamples; ++sample)
+    // Input loudness and true peak (ITU-R BS.1770-4).
+    std::fill_n (inputEnergies.begin(), numFrames, 0.0);
+    for (int channel = 0; channel < numFrameChannels; ++channel)
+        inputWeighting.processRun (channel, working + channelOffset (channel), numFrames, inputEnergies.data());
+    for (int index = 0; index < numFrames; ++index)
     {
+        inputMeter.addFrame (inputEnergies[static_cast<size_t> (index)]);
+        for (int channel = 0; channel < numFrameChannels; ++channel)
+            framePointers[static_cast<size_t> (channel)] = working + channelOffset (channel) + static_cast<size_t> (index);
+        inputPeak.store (framePointers.data(), numFrameChannels);
+    }
+
+    // The leveler's detector reads the K-weighted energy of the working frame
+    // as the tonal keep corrects it (on a copy with its own states), so the
+    // target is measured on the balance that leaves the plug-in. The tonal
+    // keep follows the leveler's gain of the previous frame and may redesign
+    // its shelves on any frame, so each stretch is filtered ahead on the
+    // shelves in place and, when a redesign comes before the stretch's end,
+    // filtered again up to that frame from the states it started with.
+    int stretchStart = 0;
+    bool controlAdvanced = false;
+    while (stretchStart < numFrames)
+    {
+        if (! controlAdvanced)
+            tonalKeep.advanceControl (leveler.gainDb);
+        controlAdvanced = false;
+        const auto sections = tonalKeep.sections;
+        const bool filtering = tonalKeep.isFiltering();
+        std::copy_n (detectorWeighting.channels.begin(), numFrameChannels, stretchDetectorWeighting.begin());
+        std::copy_n (tonalDetectorStates.begin(), numFrameChannels, stretchTonalDetectorStates.begin());
+        runDetector (numFrameChannels, stretchStart, numFrames - stretchStart, sections, filtering);
+
+        int stretchEnd = numFrames;
+        for (int index = stretchStart; index < numFrames; ++index)
+        {
+            if (index > stretchStart)
+            {
+                tonalKeep.advanceControl (leveler.gainDb);
+                if (tonalKeep.updateCounter == 0)
+                {
+                    // Redesigned on this frame: the stretch ends before it.
+                    std::copy_n (stretchDetectorWeighting.begin(), numFrameChannels, detectorWeighting.channels.begin());
+                    std::copy_n (stretchTonalDetectorStates.begin(), numFrameChannels, tonalDetectorStates.begin());
+                    runDetector (numFrameChannels, stretchStart, index - stretchStart, sections, filtering);
+                    stretchEnd = index;
+                    controlAdvanced = true;
+                    break;
+                }
+            }
+
+            // The leveler rides its gain on the detector's energy; the
+            // transient stage follows the working frame before any gain.
+            const double levelerGainDb = leveler.processFrame (detectorEnergies[static_cast<size_t> (index)]);
+            const double transientGainDb = transient.processMagnitude (workingMagnitudes[static_cast<size_t> (index)]);
+
+            // Leveler and transient gain, each rounded to float as the gain
+            // that multiplies the samples; the double product also scales the
+            // output meter's energy.
+            const double levelerFactor = dbToAmplitude (static_cast<double> (static_cast<float> (levelerGainDb)));
+            const auto transientFactor = static_cast<float> (dbToAmplitude (transientGainDb));
+            const double frameGainDouble = static_cast<double> (transientFactor) * levelerFactor;
+            frameGainsDouble[static_cast<size_t> (index)] = frameGainDouble;
+            frameGains[static_cast<size_t> (index)] = static_cast<float> (frameGainDouble);
+        }
+
+        // The gain, then the tonal keep on the output, before the limiter.
+        const int stretchLength = stretchEnd - stretchStart;
+        for (int channel = 0; channel < numFrameChannels; ++channel)
+        {
+            const float* const source = working + channelOffset (channel) + static_cast<size_t> (stretchStart);
+            float* const destination = output + channelOffset (channel) + static_cast<size_t> (stretchStart);
+            const float* const gains = frameGains.data() + stretchStart;
+            for (int index = 0; index < stretchLength; ++index)
+                destination[index] = source[index] * gains[index];
+            if (filtering && ! tonalExcluded[static_cast<size_t> (channel)])
+                TonalKeep::processRun (sections, destination, stretchLength, tonalOutputStates[static_cast<size_t> (channel)]);
+        }
+        stretchStart = stretchEnd;
+    }
+
+    // The limiter, the guard's trim, the internal-bypass crossfade with the
+    // dry signal and the output, frame by frame.
+    const int numLimited = std::min (numFrameChannels, static_cast<int> (limiter.numChannels));
+    for (int index = 0; index < numFrames; ++index)
+    {
+        const int sample = firstSample + index;
         wetMix += (wetTarget - wetMix) * wetCoeff;
 
         // Dry delay: read back exactly the chain's latency.
@@ -206,104 +351,61 @@ void LevelerEngine::process (float* const* channels, int numBufferChannels, int 
         for (int channel = 0; channel < numFrameChannels; ++channel)
             dryRings[static_cast<size_t> (channel)][drySlot] = channels[channel][sample];
 
-        // De-clipper: the working frame leaves the ring 128 samples late,
-        // with clipped runs rebuilt when the de-clipper is on.
         for (int channel = 0; channel < numFrameChannels; ++channel)
-            workingFrame[static_cast<size_t> (channel)] = channels[channel][sample];
-        deClipper.processFrame (workingFrame.data(), numFrameChannels);
-
-        // Input loudness and true peak (ITU-R BS.1770-4).
-        inputMeter.addFrame (inputWeighting.processFrame (workingFrame.data(), numFrameChannels));
-        inputPeak.store (workingPointers.data(), numFrameChannels);
-
-        // Tonal keep control: follows the leveler's gain of the previous frame.
-        tonalKeep.advanceControl (leveler.gainDb);
-
-        // The leveler's detector: the K-weighted energy of the working frame
-        // as the tonal keep corrects it, so the target is measured on the
-        // balance that leaves the plug-in. The correction runs on a copy with
-        // its own states; the working frame itself stays as it is.
-        const double detectorEnergy = [&] {
-            if (! tonalKeep.isFiltering())
-                return detectorWeighting.processFrame (workingFrame.data(), numFrameChannels);
-            const int numCopied = std::min (numFrameChannels, static_cast<int> (tonalDetectorFrame.size()));
-            std::copy_n (workingFrame.begin(), numCopied, tonalDetectorFrame.begin());
-            tonalKeep.processFrame (tonalDetectorFrame.data(), numCopied, tonalDetectorStates.data(),
-                                    static_cast<int> (tonalDetectorStates.size()), tonalExcluded);
-            return detectorWeighting.processFrame (tonalDetectorFrame.data(), numCopied);
-        }();
-
-        // The leveler rides its gain on the detector's energy.
-        const double levelerGainDb = leveler.processFrame (detectorEnergy);
-
-        // The transient stage follows the working frame before any gain.
-        const double transientGainDb = transient.processFrame (workingFrame.data(), numFrameChannels);
-
-        // Leveler and transient gain, each rounded to float as the gain that
-        // multiplies the samples; the double product also scales the output
-        // meter's energy.
-        const double levelerFactor = dbToAmplitude (static_cast<double> (static_cast<float> (levelerGainDb)));
-        const auto transientFactor = static_cast<float> (dbToAmplitude (transientGainDb));
-        const double frameGainDouble = static_cast<double> (transientFactor) * levelerFactor;
-        const auto frameGain = static_cast<float> (frameGainDouble);
-        for (int channel = 0; channel < numFrameChannels; ++channel)
-            outputFrame[static_cast<size_t> (channel)] = workingFrame[static_cast<size_t> (channel)] * frameGain;
-
-        // Tonal keep on the output, after the gain and before the limiter.
-        tonalKeep.processFrame (outputFrame.data(), numFrameChannels, tonalOutputStates.data(),
-                                static_cast<int> (tonalOutputStates.size()), tonalExcluded);
-
-        limiter.process (outputFrame.data(), std::min (numFrameChannels, static_cast<int> (limiter.numChannels)));
+            frame[static_cast<size_t> (channel)] = output[channelOffset (channel) + static_cast<size_t> (index)];
+        limiter.process (frame.data(), numLimited);
 
         if (applyTrim)
             for (int channel = 0; channel < numFrameChannels; ++channel)
-                outputFrame[static_cast<size_t> (channel)] *= trimGain;
+                frame[static_cast<size_t> (channel)] *= trimGain;
 
         if (wetMix < kWetMixFullyProcessed)
         {
             const double dryMix = 1.0 - wetMix;
             for (int channel = 0; channel < numFrameChannels; ++channel)
             {
-                const double wet = static_cast<double> (outputFrame[static_cast<size_t> (channel)]);
+                const double wet = static_cast<double> (frame[static_cast<size_t> (channel)]);
                 const double dry = static_cast<double> (dryRings[static_cast<size_t> (channel)][dryReadSlot]);
-                outputFrame[static_cast<size_t> (channel)] = static_cast<float> (wet * wetMix + dry * dryMix);
+                frame[static_cast<size_t> (channel)] = static_cast<float> (wet * wetMix + dry * dryMix);
             }
         }
 
-        inPeakLevel = std::max (inPeakLevel * peakFallCoeff,
-                                static_cast<double> (largestMagnitude (workingFrame.data(), numFrameChannels)));
-        outPeakLevel = std::max (outPeakLevel * peakFallCoeff,
-                                 static_cast<double> (largestMagnitude (outputFrame.data(), numFrameChannels)));
+        inPeakLevel = std::max (inPeakLevel * peakFallCoeff, static_cast<double> (workingMagnitudes[static_cast<size_t> (index)]));
+        outPeakLevel = std::max (outPeakLevel * peakFallCoeff, static_cast<double> (largestMagnitude (frame.data(), numFrameChannels)));
 
         // Output loudness from the detector's energy at the gain that leaves
         // the plug-in: no filter bank of its own and no limiter delay.
-        const double limiterFactor = limiter.appliedGain;
-        const double outputGain = (1.0 - wetMix) + wetMix * static_cast<double> (trimGain) * frameGainDouble * limiterFactor;
-        outputMeter.addFrame (detectorEnergy * outputGain * outputGain);
-
-        outputPeak.store (outputPointers.data(), numFrameChannels);
+        const double outputGain = (1.0 - wetMix)
+                                  + wetMix * static_cast<double> (trimGain) * frameGainsDouble[static_cast<size_t> (index)] * limiter.appliedGain;
+        outputEnergies[static_cast<size_t> (index)] = detectorEnergies[static_cast<size_t> (index)] * outputGain * outputGain;
 
         for (int channel = 0; channel < numFrameChannels; ++channel)
-            channels[channel][sample] = outputFrame[static_cast<size_t> (channel)];
+            framePointers[static_cast<size_t> (channel)] = &frame[static_cast<size_t> (channel)];
+        outputPeak.store (framePointers.data(), numFrameChannels);
 
-        // The binaural fold-down of the output, its loudness and, every
-        // 100 ms, the guard.
-        std::array<float, 2> binauralPair {};
-        binauralFoldDown.processFrame (outputFrame.data(), numFrameChannels, binauralPair[0], binauralPair[1]);
-        binauralMeter.addFrame (binauralWeighting.processFrame (binauralPair.data(), 2));
-        if (std::isfinite (outputMeter.integratedLufs))
-            guard.speakerIntegratedLufs = outputMeter.integratedLufs;
-        if (binauralFoldDown.advanceHop())
-            guard.run (binauralMeter);
+        for (int channel = 0; channel < numFrameChannels; ++channel)
+            channels[channel][sample] = frame[static_cast<size_t> (channel)];
+
+        binauralFoldDown.processFrame (frame.data(), numFrameChannels, binauralSignalA[static_cast<size_t> (index)],
+                                       binauralSignalB[static_cast<size_t> (index)]);
 
         dryWritePos = (dryWritePos + 1) % dryLength;
     }
 
-    // The true-peak holds take in the frames stored above, many at a time.
-    inputPeak.settle();
-    outputPeak.settle();
-
-    runDriftTrim (numSamples);
+    // Output loudness, the binaural fold-down's loudness and, every 100 ms,
+    // the guard.
+    std::fill_n (binauralEnergies.begin(), numFrames, 0.0);
+    binauralWeighting.processRun (0, binauralSignalA.data(), numFrames, binauralEnergies.data());
+    binauralWeighting.processRun (1, binauralSignalB.data(), numFrames, binauralEnergies.data());
+    for (int index = 0; index < numFrames; ++index)
+    {
+        outputMeter.addFrame (outputEnergies[static_cast<size_t> (index)]);
+        if (std::isfinite (outputMeter.integratedLufs))
+            guard.speakerIntegratedLufs = outputMeter.integratedLufs;
+        binauralMeter.addFrame (binauralEnergies[static_cast<size_t> (index)]);
+        if (binauralFoldDown.advanceHop())
+            guard.run (binauralMeter);
+    }
 }
 
 void LevelerEngine::runDriftTrim (int numSamples) noexcept

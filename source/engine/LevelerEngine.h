@@ -15,17 +15,25 @@
 #include "TransientStage.h"
 #include "TruePeakLimiter.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 namespace qvam
 {
-/** The whole signal chain, run in place one frame (one sample of every
-    channel) at a time: de-clipper, input loudness and true peak, the leveler's
+/** The whole signal chain, run in place: de-clipper, input loudness and true peak, the leveler's
     detector, leveler and transient gain, tonal keep, look-ahead true-peak
     limiter, binaural guard trim, the internal-bypass crossfade with a
     latency-matched dry signal, output loudness, true peak and peak, and the
     binaural fold-down with its meter and, every 100 ms, the guard.
+
+    The chain is defined frame by frame (one sample of every channel), but it
+    runs in passes over chunks of frames, each pass giving exactly the numbers
+    of the frame-by-frame order: the de-clipper, the input meter and peaks;
+    the detector, channel by channel over stretches in which the tonal keep
+    keeps its shelves, with the leveler and the gains after it; the output
+    tonal keep over the same stretch; the limiter, crossfade and output
+    frame by frame; the binaural weighting and the meters.
 
     The output is the input delayed by getLatencySamples(): the de-clipper's
     128-sample look-ahead plus the limiter's delay. Everything is sized in
@@ -46,6 +54,9 @@ public:
         de-clipper's 128 samples plus a margin, so the write of a frame never
         lands on the sample being read. */
     static constexpr int32_t kDryExtraSamples = 132;
+    /** process() runs its passes over chunks of at most this many frames;
+        the chunk buffers are sized for it in prepare(). */
+    static constexpr int kChunkFrames = 256;
 
     /** A 48 kHz, two-channel design with the default parameters. */
     LevelerEngine();
@@ -161,7 +172,34 @@ public:
     double outPeakLevel = 0.0;
     double peakFallCoeff = 0.0;
 
-private:
+    /** Working buffers of the block passes, channel c at [c * kChunkFrames,
+        ...): the working signal after the de-clipper and the output before
+        the limiter. */
+    std::vector<float> workingChunk;
+    std::vector<float> outputChunk;
+    /** One channel of the detector's tonal-keep copy. */
+    std::vector<float> detectorChannelRun;
+    /** Per frame of a chunk: the K-weighted energies of the input meter, the
+        detector, the output meter and the binaural meter; the working frame's
+        largest magnitude; the leveler-and-transient gain as float (the one
+        that multiplies the samples) and as double (the output meter's); the
+        two binaural signals. */
+    std::vector<double> inputEnergies, detectorEnergies, outputEnergies, binauralEnergies;
+    std::vector<float> workingMagnitudes, frameGains, binauralSignalA, binauralSignalB;
+    std::vector<double> frameGainsDouble;
+    /** The detector's filter states at the start of a stretch, restored when
+        the tonal keep is redesigned before the stretch's end. */
+    std::vector<KWeightingBank::ChannelState> stretchDetectorWeighting;
+    std::vector<TonalKeep::FilterState> stretchTonalDetectorStates;
+
+    /** The integrated-loudness trim of the leveler's target, once per block
+        after its frames. */
     void runDriftTrim (int numSamples) noexcept;
+
+private:
+    void processChunk (float* const* channels, int numFrameChannels, int firstSample, int numFrames, double wetTarget,
+                       float trimGain, bool applyTrim, int32_t dryDelay) noexcept;
+    void runDetector (int numFrameChannels, int firstFrame, int numFrames,
+                      const std::array<TonalKeep::Section, TonalKeep::kNumSections>& sections, bool filtering) noexcept;
 };
 } // namespace qvam

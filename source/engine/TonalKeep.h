@@ -134,6 +134,39 @@ public:
         }
     }
 
+    /** Runs the four shelves in series over numFrames samples of one channel
+        in place, in time order, with the given sections and state: the same
+        numbers as processFrame() frame by frame (each output rounded to
+        float). */
+    static void processRun (const std::array<Section, kNumSections>& runSections, float* samples, int numFrames,
+                            FilterState& state) noexcept
+    {
+        double z1[kNumSections], z2[kNumSections];
+        for (int index = 0; index < kNumSections; ++index)
+        {
+            z1[index] = state.z1[index];
+            z2[index] = state.z2[index];
+        }
+        for (int frame = 0; frame < numFrames; ++frame)
+        {
+            double signal = static_cast<double> (samples[frame]);
+            for (int index = 0; index < kNumSections; ++index)
+            {
+                const auto& section = runSections[static_cast<size_t> (index)];
+                const double filtered = section.b0 * signal + z1[index];
+                z1[index] = section.b1 * signal - section.a1 * filtered + z2[index];
+                z2[index] = section.b2 * signal - section.a2 * filtered;
+                signal = filtered;
+            }
+            samples[frame] = static_cast<float> (signal);
+        }
+        for (int index = 0; index < kNumSections; ++index)
+        {
+            state.z1[index] = z1[index];
+            state.z2[index] = z2[index];
+        }
+    }
+
     /** Design sample rate, Hz. */
     double sampleRate = 48000.0;
     /** `tonalKeep` of the engine parameters (the "tonalKeepOff" parameter,

@@ -45,6 +45,13 @@ public:
         float largest = 0.0f;
         for (int channel = 0; channel < numFrameChannels; ++channel)
             largest = std::max (largest, std::abs (frame[channel]));
+        return processMagnitude (largest);
+    }
+
+    /** One frame given as its largest magnitude (the largest |x| over the
+        working frame's channels): the same as processFrame(). */
+    double processMagnitude (float largest) noexcept
+    {
         const auto magnitude = static_cast<double> (largest);
 
         fastEnvelope += (magnitude - fastEnvelope) * fastEnvelopeCoeff;

@@ -1,0 +1,247 @@
+// The engine's block passes against the frame-by-frame chain they replace
+// (tests/support/ReferenceEngine.h). The passes keep every stage's order of
+// operations, so the outputs, the meters and the settling values must be the
+// same bit for bit: for every layout, block size and parameter change below,
+// including the bypass crossfade, the limiter switched off, the tonal keep
+// redesigning its shelves while the leveler moves, the de-clipper rebuilding
+// clipped runs and the binaural guard at work.
+
+#include "EngineRunner.h"
+#include "LevelerEngine.h"
+#include "ReferenceEngine.h"
+#include "ScopedFlushDenormals.h"
+#include "SignalGenerators.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double kSurroundWeight = 1.41;
+
+/** Quiet pink noise with short loud bursts: the leveler boosts, the tonal
+    keep filters, the transient stage cuts and the limiter catches the
+    bursts. */
+qvtest::ChannelBuffers quietWithBursts (int numChannels, double seconds, double sampleRateHz)
+{
+    qvtest::ChannelBuffers channels;
+    const auto burstEvery = qvtest::secondsToSamples (0.25, sampleRateHz);
+    const auto burstLength = qvtest::secondsToSamples (0.004, sampleRateHz);
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        auto samples = qvtest::pinkNoise (-40.0, seconds, sampleRateHz, 91u + static_cast<uint64_t> (channel));
+        for (size_t start = burstEvery / 2; start + burstLength < samples.size(); start += burstEvery)
+            for (size_t offset = 0; offset < burstLength; ++offset)
+                samples[start + offset] += static_cast<float> (0.9 * std::sin (0.26 * static_cast<double> (offset)));
+        channels.push_back (std::move (samples));
+    }
+    return channels;
+}
+
+/** Level steps of 20 to 30 dB: the leveler moves all the time, so the tonal
+    keep redesigns its shelves on many frames. */
+qvtest::ChannelBuffers movingLevel (int numChannels, double seconds, double sampleRateHz)
+{
+    const double stepSeconds = seconds / 4.0;
+    auto left = qvtest::steppedSine (220.0, { { stepSeconds, -50.0 }, { stepSeconds, -20.0 }, { stepSeconds, -45.0 }, { stepSeconds, -15.0 } },
+                                     sampleRateHz);
+    qvtest::ChannelBuffers channels;
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        auto samples = left;
+        const auto noise = qvtest::pinkNoise (-55.0, seconds, sampleRateHz, 7u + static_cast<uint64_t> (channel));
+        for (size_t index = 0; index < samples.size() && index < noise.size(); ++index)
+            samples[index] += noise[index];
+        channels.push_back (std::move (samples));
+    }
+    return channels;
+}
+
+/** A loud sine clipped flat at full scale: the de-clipper rebuilds its runs
+    and the limiter works hard on the result. */
+qvtest::ChannelBuffers clippedSine (int numChannels, double seconds, double sampleRateHz)
+{
+    auto samples = qvtest::sine (330.0, 1.6, seconds, sampleRateHz);
+    for (auto& sample : samples)
+        sample = std::clamp (sample, -1.0f, 1.0f);
+    auto channels = qvtest::replicate (samples, numChannels);
+    for (size_t channel = 1; channel < channels.size(); ++channel)
+        for (auto& sample : channels[channel])
+            sample *= 0.8f;
+    return channels;
+}
+
+std::vector<double> weightsFor (int numChannels)
+{
+    if (numChannels == 6)
+        return { 1.0, 1.0, 1.0, 0.0, kSurroundWeight, kSurroundWeight };
+    if (numChannels == 12)
+        return { 1.0, 1.0, 1.0, 0.0, kSurroundWeight, kSurroundWeight, kSurroundWeight, kSurroundWeight, 1.0, 1.0, 1.0, 1.0 };
+    return {};
+}
+
+std::vector<qvam::SpeakerPosition> positionsFor (int numChannels)
+{
+    std::vector<qvam::SpeakerPosition> positions;
+    for (int channel = 0; channel < numChannels; ++channel)
+        positions.push_back ({ channel == 3 && numChannels >= 6 ? 0.0 : -90.0 + 37.0 * channel, ! (channel == 3 && numChannels >= 6) });
+    return positions;
+}
+
+/** Parameters for the block starting at a time, seconds. */
+using Schedule = std::function<void (qvam::EngineParameters&, double)>;
+
+struct EquivalenceCase
+{
+    std::string name;
+    int numChannels;
+    double sampleRateHz;
+    int blockSize;
+    std::function<qvtest::ChannelBuffers (int, double, double)> signal;
+    Schedule schedule;
+};
+
+void PrintTo (const EquivalenceCase& testCase, std::ostream* stream)
+{
+    *stream << testCase.name;
+}
+
+void everyStageWorking (qvam::EngineParameters& parameters, double)
+{
+    parameters.deClip = true;
+    parameters.detectionMode = 1;
+    parameters.binauralGuard = true;
+}
+
+/** Bypass from 1.0 s to 1.6 s, the tonal keep off from 2.2 s: both
+    crossfades run inside blocks. */
+void switchesMidway (qvam::EngineParameters& parameters, double seconds)
+{
+    everyStageWorking (parameters, seconds);
+    parameters.bypass = seconds >= 1.0 && seconds < 1.6;
+    parameters.tonalKeep = seconds < 2.2;
+    parameters.ceiling = seconds < 1.8 ? -1.0 : -3.0;
+}
+
+void limiterOff (qvam::EngineParameters& parameters, double seconds)
+{
+    everyStageWorking (parameters, seconds);
+    parameters.limiterOn = false;
+}
+
+void levelerOffThenOn (qvam::EngineParameters& parameters, double seconds)
+{
+    everyStageWorking (parameters, seconds);
+    parameters.levelerOn = seconds >= 0.7;
+    parameters.profile = seconds < 1.9 ? 4 : 1;
+}
+
+class BlockPassEquivalence : public ::testing::TestWithParam<EquivalenceCase>
+{
+};
+
+/** Every value the meters publish, in one row (the flags as 0 or 1). */
+std::vector<float> meterRow (const qvam::MeterValues& meters)
+{
+    const auto flag = [] (bool value) { return value ? 1.0f : 0.0f; };
+    return { meters.inMomentary, meters.inShortTerm, meters.inIntegrated, meters.inLra, meters.inTruePeak,
+             meters.outMomentary, meters.outShortTerm, meters.outIntegrated, meters.outLra, meters.outTruePeak,
+             meters.levelerGainDb, meters.transientCutDb, meters.limiterCutDb, meters.tonalLowDb, meters.tonalHighDb,
+             flag (meters.tonalKeepActive), meters.inPeakDbfs, meters.outPeakDbfs, meters.binauralIntegrated,
+             meters.binauralShortTerm, meters.binauralGapLu, meters.guardDb, flag (meters.guardPulling),
+             flag (meters.binauralValid), flag (meters.inIntegratedValid), flag (meters.outIntegratedValid) };
+}
+
+size_t firstDifference (const std::vector<float>& expected, const std::vector<float>& actual)
+{
+    for (size_t index = 0; index < expected.size(); ++index)
+        if (std::memcmp (&expected[index], &actual[index], sizeof (float)) != 0)
+            return index;
+    return expected.size();
+}
+
+TEST_P (BlockPassEquivalence, OutputsMetersAndGainsAreBitExact)
+{
+    const auto& testCase = GetParam();
+    constexpr double kSeconds = 3.0;
+    const auto weights = weightsFor (testCase.numChannels);
+    const auto positions = positionsFor (testCase.numChannels);
+
+    qvam::EngineParameters initial;
+    testCase.schedule (initial, 0.0);
+    qvam::LevelerEngine blockPasses;
+    qvam::LevelerEngine reference;
+    for (auto* engine : { &blockPasses, &reference })
+    {
+        engine->setSpeakerLayout (positions.data(), static_cast<int> (positions.size()));
+        qvtest::prepareEngine (*engine, testCase.sampleRateHz, testCase.numChannels, initial, weights);
+    }
+
+    auto expected = testCase.signal (testCase.numChannels, kSeconds, testCase.sampleRateHz);
+    auto actual = expected;
+    const size_t length = qvtest::numFrames (expected);
+    std::vector<float*> expectedPointers (expected.size()), actualPointers (actual.size());
+
+    const qvam::ScopedFlushDenormals flushDenormals;
+    int blocksWithFinishedHop = 0;
+    for (size_t blockStart = 0; blockStart < length; blockStart += static_cast<size_t> (testCase.blockSize))
+    {
+        const auto blockLength = static_cast<int> (std::min (static_cast<size_t> (testCase.blockSize), length - blockStart));
+        qvam::EngineParameters parameters;
+        testCase.schedule (parameters, static_cast<double> (blockStart) / testCase.sampleRateHz);
+        blockPasses.setParameters (parameters);
+        reference.setParameters (parameters);
+        for (size_t channel = 0; channel < expected.size(); ++channel)
+        {
+            expectedPointers[channel] = expected[channel].data() + blockStart;
+            actualPointers[channel] = actual[channel].data() + blockStart;
+        }
+        const int32_t hopsBefore = reference.outputMeter.hopsFilled;
+        qvtest::processPerFrame (reference, expectedPointers.data(), testCase.numChannels, blockLength);
+        blockPasses.process (actualPointers.data(), testCase.numChannels, blockLength);
+        blocksWithFinishedHop += reference.outputMeter.hopsFilled != hopsBefore ? 1 : 0;
+
+        const auto expectedMeters = meterRow (reference.readMeters());
+        const auto actualMeters = meterRow (blockPasses.readMeters());
+        const size_t meterDifference = firstDifference (expectedMeters, actualMeters);
+        ASSERT_EQ (meterDifference, expectedMeters.size()) << "meter value " << meterDifference << " after frame " << blockStart;
+    }
+    EXPECT_GT (blocksWithFinishedHop, 0);
+
+    for (size_t channel = 0; channel < expected.size(); ++channel)
+    {
+        const size_t difference = firstDifference (expected[channel], actual[channel]);
+        EXPECT_EQ (difference, length) << "channel " << channel << ": " << expected[channel][std::min (difference, length - 1)]
+                                       << " against " << actual[channel][std::min (difference, length - 1)];
+    }
+
+    const auto expectedGains = reference.captureGains();
+    const auto actualGains = blockPasses.captureGains();
+    for (int index = 0; index < qvam::EngineGains::kCount; ++index)
+        EXPECT_EQ (expectedGains.values[static_cast<size_t> (index)], actualGains.values[static_cast<size_t> (index)]) << "gain " << index;
+    EXPECT_EQ (reference.limiter.gainDb, blockPasses.limiter.gainDb);
+    EXPECT_EQ (reference.tonalKeep.boostInUseDb, blockPasses.tonalKeep.boostInUseDb);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Engine, BlockPassEquivalence,
+    ::testing::Values (EquivalenceCase { "MonoBurstsBlock1", 1, 48000.0, 1, quietWithBursts, everyStageWorking },
+                       EquivalenceCase { "StereoBurstsBlock32", 2, 48000.0, 32, quietWithBursts, everyStageWorking },
+                       EquivalenceCase { "StereoBurstsBlock300", 2, 44100.0, 300, quietWithBursts, everyStageWorking },
+                       EquivalenceCase { "StereoMovingBlock7", 2, 48000.0, 7, movingLevel, everyStageWorking },
+                       EquivalenceCase { "StereoMovingBlock1024", 2, 96000.0, 1024, movingLevel, levelerOffThenOn },
+                       EquivalenceCase { "StereoSwitchesBlock512", 2, 48000.0, 512, quietWithBursts, switchesMidway },
+                       EquivalenceCase { "StereoClippedLimiterOff", 2, 48000.0, 256, clippedSine, limiterOff },
+                       EquivalenceCase { "SurroundClippedBlock64", 6, 48000.0, 64, clippedSine, everyStageWorking },
+                       EquivalenceCase { "SurroundSwitchesBlock333", 6, 48000.0, 333, movingLevel, switchesMidway },
+                       EquivalenceCase { "ImmersiveBurstsBlock512", 12, 48000.0, 512, quietWithBursts, everyStageWorking },
+                       EquivalenceCase { "ImmersiveMovingBlock32", 12, 96000.0, 32, movingLevel, levelerOffThenOn }),
+    [] (const ::testing::TestParamInfo<EquivalenceCase>& caseInfo) { return caseInfo.param.name; });
+} // namespace
