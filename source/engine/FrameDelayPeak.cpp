@@ -113,6 +113,8 @@ void FrameDelayPeak::setNumChannels (int numChannels)
     scratch.assign (static_cast<size_t> (kWindowLength), 0.0f);
     history.assign (numWindows * static_cast<size_t> (kHistoryStride), 0.0f);
     pendingPeaks.assign (static_cast<size_t> (kBatchFrames + kTileFrames), 0.0f);
+    boundRun.assign (static_cast<size_t> (kWindowLength - 1 + kBatchFrames), 0.0f);
+    boundSums.assign (static_cast<size_t> (kBatchFrames), 0.0f);
     numPending = 0;
     pendingChannels = 0;
     writePosition = 0;
@@ -227,6 +229,63 @@ double FrameDelayPeak::pushAbove (const float* const* frame, int numChannels, do
         return 0.0;
     }
     return push (frame, numChannels);
+}
+
+void FrameDelayPeak::boundsAhead (const float* const* runs, int numChannels, int numFrames, float* bounds) noexcept
+{
+    const int numBounded = std::min ({ numFrames, kBatchFrames, static_cast<int> (boundSums.size()) });
+    std::fill_n (bounds, std::max (numBounded, 0), 0.0f);
+    const int numStored = std::min (numChannels, getNumChannels());
+    if (numBounded < 1 || magnitudeRings.size() < static_cast<size_t> (numStored) * 2 * kWindowLength
+        || boundRun.size() < static_cast<size_t> (kWindowLength - 1 + numBounded))
+        return;
+
+    // The bound of frame k weights the magnitudes of the kWindowLength - 1
+    // samples before it and its own: the same sum as pushAbove() takes, run
+    // over the frames side by side (tap after tap), so the compiler vectorises
+    // it across frames.
+    const auto oldestSlot = static_cast<size_t> ((writePosition + 1) % kWindowLength);
+    for (int channel = 0; channel < numStored; ++channel)
+    {
+        const float* const magnitudes = magnitudeRings.data() + static_cast<size_t> (channel) * 2 * kWindowLength + oldestSlot;
+        float* const run = boundRun.data();
+        std::copy_n (magnitudes, kWindowLength - 1, run);
+        for (int frame = 0; frame < numBounded; ++frame)
+            run[kWindowLength - 1 + frame] = std::abs (runs[channel][frame]);
+
+        float* const sums = boundSums.data();
+        std::fill_n (sums, numBounded, 0.0f);
+        for (int tap = 0; tap < kWindowLength; ++tap)
+        {
+            const float weight = boundWeights[static_cast<size_t> (tap)];
+            const float* const tapRun = run + tap;
+            for (int frame = 0; frame < numBounded; ++frame)
+                sums[frame] += weight * tapRun[frame];
+        }
+        for (int frame = 0; frame < numBounded; ++frame)
+            raise (bounds[frame], sums[frame]);
+    }
+}
+
+double FrameDelayPeak::pushAboveBound (const float* const* frame, int numChannels, double floor, float bound) noexcept
+{
+    settle();
+    const int numStored = std::min (numChannels, getNumChannels());
+    if (numStored < 1 || magnitudeRings.size() < static_cast<size_t> (numStored) * 2 * kWindowLength
+        || static_cast<double> (bound * (1.0f + kBoundMargin)) >= floor)
+        return push (frame, numChannels);
+
+    const auto writeSlot = static_cast<size_t> (writePosition);
+    for (int channel = 0; channel < numStored; ++channel)
+    {
+        const float sample = *frame[channel];
+        windows[static_cast<size_t> (channel)][writeSlot] = sample;
+        float* const magnitudes = magnitudeRings.data() + static_cast<size_t> (channel) * 2 * kWindowLength;
+        magnitudes[writeSlot] = magnitudes[writeSlot + kWindowLength] = std::abs (sample);
+    }
+    writePosition = (writePosition + 1) % kWindowLength;
+    lastPeak = 0.0f;
+    return 0.0;
 }
 
 double FrameDelayPeak::push (const float* const* frame, int numChannels) noexcept

@@ -57,6 +57,11 @@ public:
         kWindowLength), so the window in time order is one contiguous run for
         the bound of pushAbove(). */
     std::vector<float> magnitudeRings;
+    /** One channel's magnitudes for boundsAhead(): the window's samples
+        before the frames to come, then theirs. */
+    std::vector<float> boundRun;
+    /** Per frame of boundsAhead(): one channel's bound. */
+    std::vector<float> boundSums;
     /** Per tap: the largest weight any phase (or the sample itself) gives it. */
     std::array<float, kWindowLength> boundWeights {};
 
@@ -86,6 +91,20 @@ public:
         interpolated: then the return value (and lastPeak) is 0 instead of the
         peak. Every value above floor is exactly what push() returns. */
     double pushAbove (const float* const* frame, int numChannels, double floor) noexcept;
+
+    /** The bounds pushAbove() would compute for the next numFrames frames,
+        all at once: bounds[k] is the bound of the k-th frame to come, whose
+        samples are runs[ch][k] (one run per channel, in time order), from the
+        windows as they stand now. At most kBatchFrames frames; nothing is
+        stored. Each bound is at least every value the interpolation can give
+        that frame (with the margin of pushAbove()), though its rounding may
+        differ from the frame-by-frame bound's. */
+    void boundsAhead (const float* const* runs, int numChannels, int numFrames, float* bounds) noexcept;
+
+    /** pushAbove() with the frame's bound given (from boundsAhead()): the
+        same return values and windows as pushAbove() for every value above
+        floor. */
+    double pushAboveBound (const float* const* frame, int numChannels, double floor, float bound) noexcept;
 
     /** hold = max(hold, lastPeak). */
     void updateHold() noexcept;

@@ -8,6 +8,8 @@
 
 namespace qvam
 {
+static_assert (LevelerEngine::kChunkFrames <= FrameDelayPeak::kBatchFrames, "the limiter's peak bounds cover a whole chunk");
+
 namespace
 {
 /** Time constant of the internal-bypass crossfade: short enough to feel
@@ -104,7 +106,7 @@ void LevelerEngine::prepare (double sampleRateHz, int numPreparedChannels, const
     detectorChannelRun.assign (chunkSlots, 0.0f);
     for (auto* energies : { &inputEnergies, &detectorEnergies, &outputEnergies, &binauralEnergies, &frameGainsDouble })
         energies->assign (chunkSlots, 0.0);
-    for (auto* values : { &workingMagnitudes, &frameGains, &binauralSignalA, &binauralSignalB })
+    for (auto* values : { &workingMagnitudes, &frameGains, &binauralSignalA, &binauralSignalB, &limiterBounds })
         values->assign (chunkSlots, 0.0f);
 
     inputMeter.prepare (sampleRate);
@@ -340,6 +342,10 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
     // The limiter, the guard's trim, the internal-bypass crossfade with the
     // dry signal and the output, frame by frame.
     const int numLimited = std::min (numFrameChannels, static_cast<int> (limiter.numChannels));
+    std::array<const float*, kMaxFrameChannels> outputRuns {};
+    for (int channel = 0; channel < numFrameChannels; ++channel)
+        outputRuns[static_cast<size_t> (channel)] = output + channelOffset (channel);
+    limiter.boundsAhead (outputRuns.data(), numLimited, numFrames, limiterBounds.data());
     for (int index = 0; index < numFrames; ++index)
     {
         const int sample = firstSample + index;
@@ -353,7 +359,7 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
 
         for (int channel = 0; channel < numFrameChannels; ++channel)
             frame[static_cast<size_t> (channel)] = output[channelOffset (channel) + static_cast<size_t> (index)];
-        limiter.process (frame.data(), numLimited);
+        limiter.process (frame.data(), numLimited, limiterBounds[static_cast<size_t> (index)]);
 
         if (applyTrim)
             for (int channel = 0; channel < numFrameChannels; ++channel)

@@ -33,7 +33,8 @@ namespace qvam
     the detector, channel by channel over stretches in which the tonal keep
     keeps its shelves, with the leveler and the gains after it; the output
     tonal keep over the same stretch; the limiter, crossfade and output
-    frame by frame; the binaural weighting and the meters.
+    frame by frame (the limiter's peak bounds computed for the chunk ahead);
+    the binaural weighting and the meters.
 
     The output is the input delayed by getLatencySamples(): the de-clipper's
     128-sample look-ahead plus the limiter's delay. Everything is sized in
@@ -186,6 +187,8 @@ public:
         two binaural signals. */
     std::vector<double> inputEnergies, detectorEnergies, outputEnergies, binauralEnergies;
     std::vector<float> workingMagnitudes, frameGains, binauralSignalA, binauralSignalB;
+    /** Per frame of a chunk: the limiter detector's true-peak bound. */
+    std::vector<float> limiterBounds;
     std::vector<double> frameGainsDouble;
     /** The detector's filter states at the start of a stretch, restored when
         the tonal keep is redesigned before the stretch's end. */

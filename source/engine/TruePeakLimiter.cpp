@@ -225,6 +225,21 @@ void TruePeakLimiter::reset() noexcept
 
 void TruePeakLimiter::process (float* frame, int numFrameChannels) noexcept
 {
+    processFrame (frame, numFrameChannels, false, 0.0f);
+}
+
+void TruePeakLimiter::process (float* frame, int numFrameChannels, float truePeakBound) noexcept
+{
+    processFrame (frame, numFrameChannels, true, truePeakBound);
+}
+
+void TruePeakLimiter::boundsAhead (const float* const* runs, int numFrameChannels, int numFrames, float* bounds) noexcept
+{
+    detector.boundsAhead (runs, std::min (numFrameChannels, static_cast<int> (numChannels)), numFrames, bounds);
+}
+
+void TruePeakLimiter::processFrame (float* frame, int numFrameChannels, bool boundGiven, float truePeakBound) noexcept
+{
     const int numLimited = std::min ({ numFrameChannels, static_cast<int> (numChannels), static_cast<int> (delayLines.size()),
                                        static_cast<int> (incomingPointers.size()) });
     if (frame == nullptr || delayLineLength < 1 || gainRingLength < 1 || requirementWindow.capacity() < 1)
@@ -247,7 +262,9 @@ void TruePeakLimiter::process (float* frame, int numFrameChannels) noexcept
 
     // True peak of the interval that starts 12 frames back; a peak that
     // cannot reach the knee asks for nothing and is not interpolated.
-    const double truePeak = detector.pushAbove (incomingPointers.data(), numLimited, std::max (kSilentPeak, kneeStartAmplitude));
+    const double peakFloor = std::max (kSilentPeak, kneeStartAmplitude);
+    const double truePeak = boundGiven ? detector.pushAboveBound (incomingPointers.data(), numLimited, peakFloor, truePeakBound)
+                                       : detector.pushAbove (incomingPointers.data(), numLimited, peakFloor);
 
     // What that peak asks for: its overshoot over a target 0.3 dB under the
     // smoothed ceiling, through the soft knee. Peaks below the knee ask for

@@ -126,6 +126,16 @@ public:
         detector, the window and the RMS envelope keep running. */
     void process (float* frame, int numFrameChannels) noexcept;
 
+    /** process() for a frame whose true-peak bound was computed ahead by
+        boundsAhead(), in the order the frames then come: the same output and
+        state. */
+    void process (float* frame, int numFrameChannels, float truePeakBound) noexcept;
+
+    /** The detector's bounds for the next numFrames incoming frames (at most
+        FrameDelayPeak::kBatchFrames), channel ch's samples at runs[ch][k]:
+        see FrameDelayPeak::boundsAhead(). */
+    void boundsAhead (const float* const* runs, int numFrameChannels, int numFrames, float* bounds) noexcept;
+
     /** Design sample rate, Hz. */
     double sampleRate = 48000.0;
     int32_t numChannels = 1;
@@ -230,6 +240,7 @@ public:
     double designedSampleRate = 0.0;
 
 private:
+    void processFrame (float* frame, int numFrameChannels, bool boundGiven, float truePeakBound) noexcept;
     /** Assigns the constants of the current mode and the coefficients that
         follow from them. */
     void applyModeConstants() noexcept;

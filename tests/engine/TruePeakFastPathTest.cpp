@@ -205,6 +205,50 @@ TEST_P (TruePeakFastPathTest, PushAboveGivesEveryPeakOverTheFloorExactly)
     }
 }
 
+// The bounds computed a run of frames ahead: each is at least the frame's
+// true peak, and pushAboveBound() with them returns what pushAbove() does,
+// whatever the length of the runs.
+TEST_P (TruePeakFastPathTest, BoundsAheadCoverEveryPeakAndGiveTheBoundedPush)
+{
+    const auto& channels = GetParam().channels;
+    const int numChannels = GetParam().numChannels;
+    for (const int runLength : { 1, 37, FrameDelayPeak::kBatchFrames })
+    {
+        for (const double floor : { 1.0e-9, 0.1, 0.72, 1.2 })
+        {
+            SCOPED_TRACE ("run " + std::to_string (runLength) + ", floor " + std::to_string (floor));
+            detector.reset();
+            FrameDelayPeak frameByFrame;
+            frameByFrame.setNumChannels (numChannels);
+            std::vector<float> bounds (static_cast<size_t> (runLength));
+            for (size_t runStart = 0; runStart < expected.size(); runStart += static_cast<size_t> (runLength))
+            {
+                const int numInRun = static_cast<int> (std::min (static_cast<size_t> (runLength), expected.size() - runStart));
+                std::vector<const float*> runs;
+                for (const auto& channel : channels)
+                    runs.push_back (channel.data() + runStart);
+                detector.boundsAhead (runs.data(), numChannels, numInRun, bounds.data());
+                for (int offset = 0; offset < numInRun; ++offset)
+                {
+                    const size_t frame = runStart + static_cast<size_t> (offset);
+                    ASSERT_GE (bounds[static_cast<size_t> (offset)] * 1.0001f, expected[frame]) << "frame " << frame;
+                    const auto pointers = framePointers (channels, frame);
+                    const double peak = detector.pushAboveBound (pointers.data(), numChannels, floor, bounds[static_cast<size_t> (offset)]);
+                    const double plainPeak = frameByFrame.pushAbove (pointers.data(), numChannels, floor);
+                    if (static_cast<double> (expected[frame]) > floor)
+                        ASSERT_EQ (static_cast<float> (peak), expected[frame]) << "frame " << frame;
+                    else
+                        ASSERT_LE (peak, floor) << "frame " << frame;
+                    ASSERT_EQ (peak > floor, plainPeak > floor) << "frame " << frame;
+                }
+            }
+            EXPECT_EQ (detector.writePosition, frameByFrame.writePosition);
+            EXPECT_EQ (detector.windows, frameByFrame.windows);
+            EXPECT_EQ (detector.magnitudeRings, frameByFrame.magnitudeRings);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Signals, TruePeakFastPathTest, ::testing::ValuesIn (signalCases()),
                           [] (const ::testing::TestParamInfo<SignalCase>& paramInfo) { return paramInfo.param.name; });
 } // namespace
