@@ -317,8 +317,17 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
             // Leveler and transient gain, each rounded to float as the gain
             // that multiplies the samples; the double product also scales the
             // output meter's energy.
-            const double levelerFactor = dbToAmplitude (static_cast<double> (static_cast<float> (levelerGainDb)));
-            const auto transientFactor = static_cast<float> (dbToAmplitude (transientGainDb));
+            // The exponentials are taken only when their argument changed:
+            // the leveler's gain as float stays put for runs of frames, the
+            // transient stage's is 0 dB between transients.
+            const auto levelerGainFloatDb = static_cast<float> (levelerGainDb);
+            if (levelerGainFloatDb != factorLevelerGainDb)
+            {
+                factorLevelerGainDb = levelerGainFloatDb;
+                levelerFactorCached = dbToAmplitude (static_cast<double> (levelerGainFloatDb));
+            }
+            const double levelerFactor = levelerFactorCached;
+            const auto transientFactor = transientGainDb == 0.0 ? 1.0f : static_cast<float> (dbToAmplitude (transientGainDb));
             const double frameGainDouble = static_cast<double> (transientFactor) * levelerFactor;
             frameGainsDouble[static_cast<size_t> (index)] = frameGainDouble;
             frameGains[static_cast<size_t> (index)] = static_cast<float> (frameGainDouble);

@@ -173,6 +173,10 @@ public:
     double outPeakLevel = 0.0;
     double peakFallCoeff = 0.0;
 
+    /** The leveler's gain (rounded to float, dB) the cached factor below was
+        made from, and that factor, linear. */
+    float factorLevelerGainDb = 0.0f;
+    double levelerFactorCached = 1.0;
     /** Working buffers of the block passes, channel c at [c * kChunkFrames,
         ...): the working signal after the de-clipper and the output before
         the limiter. */

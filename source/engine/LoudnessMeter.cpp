@@ -3,6 +3,7 @@
 #include "EngineMath.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace qvam
@@ -37,6 +38,20 @@ double lufsToEnergy (double loudnessLufs) noexcept
     return std::pow (10.0, (loudnessLufs - kLoudnessOffsetDb) / 10.0);
 }
 
+/** Per bin: the energy of the loudness at its centre, as lufsToEnergy() of
+    binCentreLufs() gives it, made once so the loudness range's pass over the
+    histogram needs no pow per bin. */
+const std::array<double, LoudnessMeter::kHistogramBins>& binCentreEnergies() noexcept
+{
+    static const auto energies = [] {
+        std::array<double, LoudnessMeter::kHistogramBins> table {};
+        for (int32_t bin = 0; bin < LoudnessMeter::kHistogramBins; ++bin)
+            table[static_cast<size_t> (bin)] = lufsToEnergy (LoudnessMeter::binCentreLufs (bin));
+        return table;
+    }();
+    return energies;
+}
+
 /** The bin a gate threshold falls into, limited to the gated part of the
     histogram: the threshold's bin is included whole. */
 int32_t gateStartBin (double thresholdLufs) noexcept
@@ -65,6 +80,7 @@ double LoudnessMeter::binCentreLufs (int32_t bin) noexcept
 void LoudnessMeter::prepare (double sampleRateHz)
 {
     sampleRate = sanitiseSampleRate (sampleRateHz);
+    binCentreEnergies();
     hopLength = std::max<int32_t> (1, static_cast<int32_t> (std::lround (sampleRate / 10.0)));
     blockEnergySums.assign (static_cast<size_t> (kHistogramBins), 0.0);
     blockCounts.assign (static_cast<size_t> (kHistogramBins), 0);
@@ -184,6 +200,7 @@ void LoudnessMeter::updateIntegrated() noexcept
 
 void LoudnessMeter::updateLoudnessRange() noexcept
 {
+    const auto& centreEnergies = binCentreEnergies();
     int64_t absoluteGatedCount = 0;
     double absoluteGatedEnergy = 0.0;
     for (int32_t bin = kAbsoluteGateBin; bin < kHistogramBins; ++bin)
@@ -192,7 +209,7 @@ void LoudnessMeter::updateLoudnessRange() noexcept
         if (count == 0)
             continue;
         absoluteGatedCount += count;
-        absoluteGatedEnergy += static_cast<double> (count) * lufsToEnergy (binCentreLufs (bin));
+        absoluteGatedEnergy += static_cast<double> (count) * centreEnergies[static_cast<size_t> (bin)];
     }
 
     if (absoluteGatedCount < kRangeMinimumValues)
