@@ -58,6 +58,16 @@ constexpr double kTonalHighProbeHz = 12500.0;
 /** Momentary loudness above this counts as programme. */
 constexpr double kProgrammeThresholdLufs = -119.0;
 
+/** The entrance of the wet path. One NaN or infinity from the host would
+    poison every filter state, envelope, meter and gain downstream for as long
+    as the plug-in stays loaded, so a non-finite sample enters the chain as
+    silence. The dry rings still take the sample as it came: both bypass paths
+    promise the input bit for bit. */
+float finiteOrSilence (float sample) noexcept
+{
+    return std::isfinite (sample) ? sample : 0.0f;
+}
+
 float largestMagnitude (const float* frame, int numFrameChannels) noexcept
 {
     float largest = 0.0f;
@@ -247,7 +257,7 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
     for (int index = 0; index < numFrames; ++index)
     {
         for (int channel = 0; channel < numFrameChannels; ++channel)
-            frame[static_cast<size_t> (channel)] = channels[channel][firstSample + index];
+            frame[static_cast<size_t> (channel)] = finiteOrSilence (channels[channel][firstSample + index]);
         deClipper.processFrame (frame.data(), numFrameChannels);
         float largest = 0.0f;
         for (int channel = 0; channel < numFrameChannels; ++channel)
