@@ -2,6 +2,7 @@
 
 #include "EngineMath.h"
 
+#include <algorithm>
 #include <numbers>
 
 namespace qvam
@@ -11,6 +12,11 @@ namespace
 /** The magnitudes are compared with this added to both, so a section whose
     numerator or denominator vanishes at the frequency stays finite. */
 constexpr double kMagnitudeFloor = 1.0e-30;
+/** The highest corner a shelf is designed at, as a share of the sample rate.
+    At or past half the rate sin(w0) turns negative and the bilinear shelf
+    becomes unstable (the 12 kHz corner at 8, 11.025, 16 and 22.05 kHz ran to
+    infinity); just under it the shelf still shapes the top of the band. */
+constexpr double kHighestCornerShareOfRate = 0.45;
 
 /** A shelving biquad with shelf slope S = 1 (alpha = sin(w0) / sqrt 2),
     from the analogue prototype by the bilinear transform, for a corner in Hz
@@ -18,7 +24,7 @@ constexpr double kMagnitudeFloor = 1.0e-30;
 TonalKeep::Section designShelf (bool isHighShelf, double cornerHz, double gainDb, double sampleRateHz) noexcept
 {
     const double amplitude = std::pow (10.0, gainDb / 40.0);
-    const double omega = 2.0 * std::numbers::pi * cornerHz / sampleRateHz;
+    const double omega = 2.0 * std::numbers::pi * std::min (cornerHz, kHighestCornerShareOfRate * sampleRateHz) / sampleRateHz;
     const double cosine = std::cos (omega);
     const double alpha = std::sin (omega) / std::numbers::sqrt2;
     const double twoRootAAlpha = 2.0 * std::sqrt (amplitude) * alpha;
