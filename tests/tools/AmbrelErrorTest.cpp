@@ -2,6 +2,7 @@
 // documented exit code, and nothing lost or left behind.
 
 #include "AmbrelTestSupport.h"
+#include "MalformedAudioFiles.h"
 #include "params/ParameterLayout.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,12 @@ struct ErrorCase
     /** Placeholders: {in} a valid stereo WAV, {existing} another valid WAV
         that must survive, {out} a free output name, {missing} a file that does
         not exist, {garbage} a .wav of random bytes, {folder} a folder,
-        {thirteen} a WAV of 13 channels, {dir} the test folder. */
+        {thirteen} a WAV of 13 channels, {dir} the test folder, {truncated} the
+        first 60 % of a WAV, {inflated} a whole WAV whose data chunk claims
+        twice its size, {riffshort} one whose RIFF length ends inside its
+        audio, {zerochannels} and {zerorate} WAVs whose format gives 0
+        channels or 0 Hz, {truncatedaiff} the first 60 % of an AIFF, {text} a
+        text file, {locked} a folder that cannot be written. */
     std::vector<std::string> arguments;
     int expectedExitCode;
     const char* stderrFragment;
@@ -34,7 +40,18 @@ const std::vector<ErrorCase> kErrorCases = {
     { "MissingInput", { "render", "{missing}", "{out}" }, 1, "no such file" },
     { "GarbageInput", { "render", "{garbage}", "{out}" }, 1, "not a WAV, AIFF or FLAC file" },
     { "FolderAsInput", { "render", "{folder}", "{out}" }, 1, "is a folder" },
-    { "ThirteenChannels", { "render", "{thirteen}", "{out}" }, 1, "has 13 channels; the renderer takes 1 to 12" },
+    { "ThirteenChannels", { "render", "{thirteen}", "{out}" }, 1, "has 13 channels; the plug-in supports 1 to 12" },
+    { "TextFileInput", { "render", "{text}", "{out}" }, 1, "not a WAV, AIFF or FLAC file" },
+    { "TruncatedWav", { "render", "{truncated}", "{out}" }, 1, "truncated or its header lies about its length: its header announces 24000 sample frames, the file holds 14" },
+    { "TruncatedWavToMeasure", { "measure", "{truncated}" }, 1, "the file is truncated" },
+    { "DataChunkClaimsTwiceItsSize", { "render", "{inflated}", "{out}" }, 1, "its header announces 48000 sample frames, the file holds 24000" },
+    { "RiffLengthEndsInsideTheAudio", { "render", "{riffshort}", "{out}" }, 1, "but the audio data runs to byte" },
+    { "ZeroChannels", { "render", "{zerochannels}", "{out}" }, 1, "has 0 channels; the plug-in supports 1 to 12" },
+    { "ZeroSampleRate", { "render", "{zerorate}", "{out}" }, 1, "its header gives a sample rate of 0 Hz" },
+    { "TruncatedAiff", { "render", "{truncatedaiff}", "{out}" }, 1, "the file is truncated" },
+    { "OutputFolderNotWritable", { "render", "{in}", "{locked}/out.wav" }, 1, "cannot write" },
+    { "FullDisk", { "render", "{in}", "/dev/full" }, 1, "cannot write '/dev/full': No space left on device" },
+    { "FullDiskWithForce", { "render", "{in}", "/dev/full", "--force" }, 1, "No space left on device" },
     { "MissingInputToMeasure", { "measure", "{missing}" }, 1, "no such file" },
     { "UnknownPreset", { "render", "{in}", "{out}", "--preset", "Loudest" }, 2, "unknown preset 'Loudest'" },
     { "PresetIndexBeyondTable", { "render", "{in}", "{out}", "--preset", "10" }, 2, "unknown preset '10'" },
@@ -102,10 +119,51 @@ protected:
                                 qvtest::replicate (qvtest::silence (0.1, 48000.0), 13), 16,
                                 juce::AudioChannelSet::discreteChannels (13));
         folder->file ("folder.wav").createDirectory();
+
+        const auto wav = folder->file ("in.wav");
+        qvtest::writeTruncatedCopy (wav, folder->file ("truncated.wav"), 0.6);
+        qvtest::writePatchedCopy (wav, folder->file ("inflated.wav"), [] (juce::MemoryBlock& fileBytes) {
+            const auto data = qvtest::chunkOffset (fileBytes, "data");
+            ASSERT_GT (data, 0u);
+            qvtest::putLittleEndian (fileBytes, data + 4, static_cast<uint32_t> ((fileBytes.getSize() - data - 8) * 2), 4);
+        });
+        qvtest::writePatchedCopy (wav, folder->file ("riffshort.wav"),
+                                  [] (juce::MemoryBlock& fileBytes) { qvtest::putLittleEndian (fileBytes, 4, 1000, 4); });
+        qvtest::writePatchedCopy (wav, folder->file ("zerochannels.wav"), [] (juce::MemoryBlock& fileBytes) {
+            const auto format = qvtest::chunkOffset (fileBytes, "fmt ");
+            ASSERT_GT (format, 0u);
+            qvtest::putLittleEndian (fileBytes, format + 10, 0, 2);
+        });
+        qvtest::writePatchedCopy (wav, folder->file ("zerorate.wav"), [] (juce::MemoryBlock& fileBytes) {
+            const auto format = qvtest::chunkOffset (fileBytes, "fmt ");
+            ASSERT_GT (format, 0u);
+            qvtest::putLittleEndian (fileBytes, format + 12, 0, 4);
+        });
+        qvtest::writeAudioFile (folder->file ("whole.aiff"), qvtest::FileKind::aiff, 48000.0, qvtest::replicate (tone, 2), 16);
+        qvtest::writeTruncatedCopy (folder->file ("whole.aiff"), folder->file ("truncated.aiff"), 0.6);
+        folder->file ("whole.aiff").deleteFile();
+        folder->file ("notes.txt").replaceWithText ("Session notes: render the stems at -23 LUFS.\n");
+
+        // Root may write into any folder whose mode forbids it, so root gets
+        // a folder of sysfs, where nobody may create a file.
+        if (geteuid() == 0)
+        {
+            lockedFolder = "/sys";
+        }
+        else
+        {
+            folder->file ("locked").createDirectory();
+            ::chmod (folder->path ("locked").toRawUTF8(), 0555);
+            lockedFolder = folder->path ("locked");
+        }
         folder->file ("sub").createDirectory();
     }
 
-    static void TearDownTestSuite() { folder.reset(); }
+    static void TearDownTestSuite()
+    {
+        ::chmod (folder->path ("locked").toRawUTF8(), 0755);
+        folder.reset();
+    }
 
     static std::string expand (std::string argument)
     {
@@ -114,6 +172,10 @@ protected:
             { "{out}", folder->path ("out.wav") },         { "{missing}", folder->path ("missing.wav") },
             { "{garbage}", folder->path ("garbage.wav") }, { "{folder}", folder->path ("folder.wav") },
             { "{thirteen}", folder->path ("thirteen.wav") }, { "{dir}", folder->folder.getFullPathName() },
+            { "{truncated}", folder->path ("truncated.wav") }, { "{inflated}", folder->path ("inflated.wav") },
+            { "{riffshort}", folder->path ("riffshort.wav") }, { "{zerochannels}", folder->path ("zerochannels.wav") },
+            { "{zerorate}", folder->path ("zerorate.wav") },   { "{truncatedaiff}", folder->path ("truncated.aiff") },
+            { "{text}", folder->path ("notes.txt") },          { "{locked}", lockedFolder },
         };
         for (const auto& [placeholder, value] : placeholders)
             if (const auto position = argument.find (placeholder); position != std::string::npos)
@@ -122,6 +184,7 @@ protected:
     }
 
     static inline std::unique_ptr<qvtest::TemporaryFolder> folder;
+    static inline juce::String lockedFolder;
 };
 
 TEST_P (AmbrelErrorTest, RefusesWithOneLineAndTheDocumentedExitCode)

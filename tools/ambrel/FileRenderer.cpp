@@ -1,5 +1,6 @@
 #include "FileRenderer.h"
 
+#include "AudioInput.h"
 #include "ChannelLayoutMap.h"
 #include "MeterTracker.h"
 #include "ParameterSetup.h"
@@ -74,6 +75,46 @@ bool isSameFile (const juce::File& first, const juce::File& second)
     return ! error && firstCanonical == secondCanonical;
 }
 
+/** What an output path names before the render. */
+enum class OutputKind { nothing, regularFile, folder, device, other };
+
+OutputKind kindOf (const juce::File& file)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status (file.getFullPathName().toStdString(), error);
+    switch (status.type())
+    {
+        case std::filesystem::file_type::not_found: return OutputKind::nothing;
+        case std::filesystem::file_type::regular: return OutputKind::regularFile;
+        case std::filesystem::file_type::directory: return OutputKind::folder;
+        case std::filesystem::file_type::character: return OutputKind::device;
+        default: return error ? OutputKind::nothing : OutputKind::other;
+    }
+}
+
+/** Hands a writer the renderer's own file stream without giving it away: the
+    framework's writers delete their stream when they close, and a write that
+    fails while they close (the last block, the final header) is reported
+    only in the stream's status, which the renderer reads afterwards. */
+class BorrowedOutputStream : public juce::OutputStream
+{
+public:
+    explicit BorrowedOutputStream (juce::OutputStream& streamToUse) : target (streamToUse) {}
+    void flush() override { target.flush(); }
+    bool setPosition (juce::int64 newPosition) override { return target.setPosition (newPosition); }
+    juce::int64 getPosition() override { return target.getPosition(); }
+    bool write (const void* data, size_t numBytes) override { return target.write (data, numBytes); }
+
+private:
+    juce::OutputStream& target;
+};
+
+juce::String failureOf (const juce::FileOutputStream& stream)
+{
+    const auto reason = stream.getStatus().getErrorMessage();
+    return reason.isNotEmpty() ? reason : juce::String ("the write failed");
+}
+
 bool isWavFormat (const juce::AudioFormat& format)
 {
     return dynamic_cast<const juce::WavAudioFormat*> (&format) != nullptr;
@@ -83,14 +124,6 @@ bool isWritableFormat (const juce::AudioFormat& format)
 {
     return isWavFormat (format) || dynamic_cast<const juce::AiffAudioFormat*> (&format) != nullptr
            || dynamic_cast<const juce::FlacAudioFormat*> (&format) != nullptr;
-}
-
-juce::AudioFormat* formatNamed (juce::AudioFormatManager& formats, const juce::String& formatName)
-{
-    for (auto* format : formats)
-        if (format->getFormatName() == formatName)
-            return format;
-    return nullptr;
 }
 
 juce::AudioFormat* wavFormatOf (juce::AudioFormatManager& formats)
@@ -276,20 +309,17 @@ Outcome FileRenderer::run (const RenderRequest& request, QuorvelAmbrelProcessor&
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (inputFile));
-    if (reader == nullptr)
-        return Failure::io ("cannot read " + quoted (inputFile) + ": not a WAV, AIFF or FLAC file");
+    auto opened = AudioInput::open (formats, inputFile.createInputStream(), quoted (inputFile));
+    if (auto* failure = std::get_if<Failure> (&opened))
+        return *failure;
+    auto& input = std::get<AudioInput> (opened);
+    std::unique_ptr<juce::AudioFormatReader> reader = std::move (input.reader);
 
     const int numChannels = static_cast<int> (reader->numChannels);
     const double sampleRateHz = reader->sampleRate;
     const int64_t inputLength = reader->lengthInSamples;
-    if (numChannels < 1 || numChannels > ChannelLayoutMap::kMaxChannels)
-        return Failure::io (quoted (inputFile) + " has " + juce::String (numChannels)
-                            + " channels; the renderer takes 1 to 12");
-    if (! (sampleRateHz > 0.0) || inputLength < 0)
-        return Failure::io ("cannot read " + quoted (inputFile) + ": its header gives no valid sample rate or length");
 
-    auto* inputFormat = formatNamed (formats, reader->getFormatName());
+    auto* inputFormat = input.format;
     const bool inputIsWav = inputFormat != nullptr && isWavFormat (*inputFormat);
 
     // The channel layout.
@@ -319,17 +349,30 @@ Outcome FileRenderer::run (const RenderRequest& request, QuorvelAmbrelProcessor&
     // The output: refused before anything is written.
     juce::AudioFormat* outputFormat = nullptr;
     int outputBits = 0;
+    bool writesIntoDevice = false;
     const auto& outputFile = request.outputFile;
     if (! request.measureOnly)
     {
+        const auto outputKind = kindOf (outputFile);
         if (isSameFile (inputFile, outputFile))
             return Failure::usage ("the output " + quoted (outputFile) + " is the input file; choose another name");
-        if (outputFile.isDirectory())
+        if (outputKind == OutputKind::folder)
             return Failure::usage ("the output " + quoted (outputFile) + " is a folder");
-        if (outputFile.exists() && ! request.force)
+        if (outputKind == OutputKind::other)
+            return Failure::usage ("the output " + quoted (outputFile) + " is neither a file nor a device");
+        if (outputKind == OutputKind::regularFile && ! request.force)
             return Failure::usage ("the output " + quoted (outputFile) + " exists; add --force to replace it");
-        if (! outputFile.getParentDirectory().isDirectory())
-            return Failure::io ("cannot write " + quoted (outputFile) + ": its folder does not exist");
+        // A device (/dev/null, a sound card's file) is written into as it is;
+        // renaming a finished file over it would replace the device itself.
+        writesIntoDevice = outputKind == OutputKind::device;
+        if (! writesIntoDevice)
+        {
+            const auto folder = outputFile.getParentDirectory();
+            if (! folder.isDirectory())
+                return Failure::io ("cannot write " + quoted (outputFile) + ": its folder does not exist");
+            if (! folder.hasWriteAccess())
+                return Failure::io ("cannot write " + quoted (outputFile) + ": its folder " + quoted (folder) + " cannot be written");
+        }
 
         const auto& saveStateFile = request.saveStateFile;
         if (saveStateFile != juce::File())
@@ -360,7 +403,7 @@ Outcome FileRenderer::run (const RenderRequest& request, QuorvelAmbrelProcessor&
         }
         if (outputFormat == nullptr)
             return Failure::io ("no WAV writer available");
-        if (! outputFormat->canHandleFile (outputFile))
+        if (! writesIntoDevice && ! outputFormat->canHandleFile (outputFile))
             return Failure::usage ("the output keeps the input's format (" + outputFormat->getFormatName()
                                    + (request.writeFloat ? ", 32-bit float" : "") + "): give it a name ending in "
                                    + outputFormat->getFileExtensions().joinIntoString (" or "));
@@ -385,18 +428,27 @@ Outcome FileRenderer::run (const RenderRequest& request, QuorvelAmbrelProcessor&
     processor.prepareToPlay (sampleRateHz, blockSize);
     const int latency = std::max (0, processor.getLatencySamples());
 
-    // The writer, on a hidden temporary file beside the target. Declared
-    // before the writer so that the writer (and its stream) goes first.
+    // The writer, on a hidden temporary file beside the target (or straight
+    // into a device). Declared in this order so that the writer goes first,
+    // then the stream, then the temporary file.
     std::unique_ptr<juce::TemporaryFile> temporaryOutput;
+    std::unique_ptr<juce::FileOutputStream> outputStream;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     if (! request.measureOnly)
     {
-        temporaryOutput = std::make_unique<juce::TemporaryFile> (outputFile, juce::TemporaryFile::useHiddenFile);
-        auto stream = temporaryOutput->getFile().createOutputStream();
-        if (stream == nullptr || ! stream->openedOk())
-            return Failure::io ("cannot write " + quoted (temporaryOutput->getFile()) + ": "
-                                + (stream != nullptr ? stream->getStatus().getErrorMessage() : juce::String ("cannot create it")));
+        auto target = outputFile;
+        if (! writesIntoDevice)
+        {
+            temporaryOutput = std::make_unique<juce::TemporaryFile> (outputFile, juce::TemporaryFile::useHiddenFile);
+            target = temporaryOutput->getFile();
+        }
+        // Unbuffered: a write the disk refuses fails in the call that made
+        // it, one block at a time, instead of in a later flush.
+        outputStream = std::make_unique<juce::FileOutputStream> (target, 0);
+        if (outputStream->failedToOpen())
+            return Failure::io ("cannot write " + quoted (outputFile) + ": " + failureOf (*outputStream));
 
+        auto stream = std::make_unique<BorrowedOutputStream> (*outputStream);
         const bool sameFamily = ! request.writeFloat || inputIsWav;
         const auto metadata = sameFamily ? reader->metadataValues : juce::StringPairArray();
         juce::AudioFormatWriter* created = nullptr;
@@ -413,7 +465,7 @@ Outcome FileRenderer::run (const RenderRequest& request, QuorvelAmbrelProcessor&
         if (created == nullptr)
             return Failure::io ("cannot write " + quoted (outputFile) + " as " + outputFormat->getFormatName() + " with "
                                 + juce::String (numChannels) + " channels at " + juce::String (outputBits) + " bits");
-        // The writer owns the stream from here on.
+        // The writer owns the borrowing stream from here on.
         stream.release();
         writer.reset (created);
     }
@@ -504,7 +556,8 @@ Outcome FileRenderer::run (const RenderRequest& request, QuorvelAmbrelProcessor&
             if (writer != nullptr && ! writer->write (writePointers.data(), count))
             {
                 progress.finish();
-                return Failure::io ("cannot write " + quoted (outputFile) + " (is the disk full?); nothing was replaced");
+                return Failure::io ("cannot write " + quoted (outputFile) + ": " + failureOf (*outputStream)
+                                    + (writesIntoDevice ? juce::String() : juce::String ("; nothing was replaced")));
             }
         }
 
@@ -516,9 +569,17 @@ Outcome FileRenderer::run (const RenderRequest& request, QuorvelAmbrelProcessor&
 
     if (writer != nullptr)
     {
-        // Closing the writer completes the file's header.
+        // Closing the writer writes the last of the audio and completes the
+        // header; whatever of that the disk refused shows in the stream.
         writer.reset();
-        if (temporaryOutput->getFile().getSize() <= 0 || ! temporaryOutput->overwriteTargetFileWithTemporary())
+        const bool closedWhole = ! outputStream->getStatus().failed();
+        const auto closeFailure = failureOf (*outputStream);
+        outputStream.reset();
+        if (! closedWhole)
+            return Failure::io ("cannot write " + quoted (outputFile) + ": " + closeFailure
+                                + (writesIntoDevice ? juce::String() : juce::String ("; nothing was replaced")));
+        if (temporaryOutput != nullptr
+            && (temporaryOutput->getFile().getSize() <= 0 || ! temporaryOutput->overwriteTargetFileWithTemporary()))
             return Failure::io ("cannot move the finished output into place as " + quoted (outputFile));
     }
     if (request.saveStateFile != juce::File())
