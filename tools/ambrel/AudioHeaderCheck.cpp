@@ -181,6 +181,11 @@ Outcome checkAiff (juce::InputStream& stream, const juce::String& quotedName)
             stream.read (rate, 10);
             if (auto failure = badFormat (quotedName, numChannels, extendedToDouble (rate)))
                 return failure;
+            // The framework's reader divides by the bytes of a frame, which
+            // are 0 below 8 bits per sample, and reads no more than 32.
+            if (bitsPerSample < 8 || bitsPerSample > 32)
+                return Failure::io ("cannot read " + quotedName + ": its header gives " + juce::String (bitsPerSample)
+                                    + " bits per sample");
             bytesPerFrame = numChannels * ((bitsPerSample + 7) / 8);
             announcedBytes = numFrames * bytesPerFrame;
             commonSeen = true;

@@ -1,0 +1,52 @@
+// Inputs the fuzz target found to break the reading path, kept as they were
+// found: each must be refused with its one line, and reading must not crash.
+
+#include "AudioInput.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+namespace
+{
+struct RegressionCase
+{
+    const char* fileName;
+    const char* expectedFragment;
+};
+
+class AmbrelReadingRegression : public ::testing::TestWithParam<RegressionCase>
+{
+};
+
+TEST_P (AmbrelReadingRegression, IsRefusedWithOneLine)
+{
+    const auto file = juce::File (QV_READING_REGRESSIONS_DIR).getChildFile (GetParam().fileName);
+    ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    auto opened = qvam::ambrel::AudioInput::open (formats, file.createInputStream(), "'" + file.getFileName() + "'");
+    const auto* failure = std::get_if<qvam::ambrel::Failure> (&opened);
+    ASSERT_NE (failure, nullptr) << "opened as audio";
+    EXPECT_NE (failure->message.indexOf (GetParam().expectedFragment), -1) << failure->message;
+    EXPECT_FALSE (failure->message.containsChar ('\n'));
+}
+
+const RegressionCase kRegressions[] = {
+    // An AIFC whose COMM chunk gives 0 bits per sample: the framework's
+    // reader accepted it and then divided by its 0 bytes per frame.
+    { "aifc-zero-bits-per-sample.aifc", "its header gives 0 bits per sample" },
+};
+
+INSTANTIATE_TEST_SUITE_P (FoundByFuzzing, AmbrelReadingRegression, ::testing::ValuesIn (kRegressions),
+                          [] (const ::testing::TestParamInfo<RegressionCase>& caseInfo)
+                          {
+                              auto name = std::string (caseInfo.param.fileName);
+                              for (auto& character : name)
+                                  if (! std::isalnum (static_cast<unsigned char> (character)))
+                                      character = '_';
+                              return name;
+                          });
+} // namespace
