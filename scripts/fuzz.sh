@@ -1,36 +1,36 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (AddressSanitizer and
-# UndefinedBehaviorSanitizer on everything) and runs each for a bounded time,
-# seeded from fuzz/corpus/<target> and the kept crash inputs in
-# fuzz/regressions/<target>. New corpus entries go to the build folder; a
-# crash leaves its input in build-fuzz/artifacts and fails the run.
-#   scripts/fuzz.sh [SECONDS_PER_TARGET]   (default 60)
+# Runs every fuzz target in a folder for a bounded time each, starting from
+# its seed corpus in fuzz/corpus/<target>/ and its kept crash inputs in
+# fuzz/regressions/<target>/ (copied, so the committed files stay as they
+# are). A crash leaves its input in the artefact folder; keep it
+# as a regression case in a normal test.
+# Usage: fuzz.sh FUZZ_BINARY_FOLDER [SECONDS_PER_TARGET]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build_dir="${QV_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-seconds="${1:-60}"
-jobs="${QV_JOBS:-$(nproc)}"
+binaries="$1"
+seconds="${2:-30}"
+artefacts="$binaries/artefacts"
+mkdir -p "$artefacts"
 
-cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF >/dev/null
-
-targets=(state)
-cmake --build "$build_dir" --parallel "$jobs" --target "${targets[@]/#/qv_fuzz_}"
-
-mkdir -p "$build_dir/artifacts"
-for target in "${targets[@]}"; do
-    corpus="$build_dir/corpus/$target"
-    mkdir -p "$corpus"
-    cp -n "$root/fuzz/corpus/$target/"* "$corpus/" 2>/dev/null || true
-    cp -n "$root/fuzz/regressions/$target/"* "$corpus/" 2>/dev/null || true
-    echo "fuzzing $target for ${seconds} s"
-    log="$build_dir/artifacts/$target.log"
-    if ! "$build_dir/fuzz/qv_fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-            -print_final_stats=1 -artifact_prefix="$build_dir/artifacts/$target-" "$corpus" >"$log" 2>&1; then
-        tail -n 60 "$log" >&2
-        echo "fuzz target $target failed; its input is in $build_dir/artifacts" >&2
-        exit 1
+status=0
+for target in "$binaries"/*Fuzz; do
+    name="$(basename "$target")"
+    corpus="$(mktemp -d)"
+    # The seeds, and every crash input kept so far (fuzz/regressions), so a
+    # fixed fault that comes back is found at once.
+    for seeds in "$root/fuzz/corpus/$name" "$root/fuzz/regressions/$name"; do
+        if [ -d "$seeds" ]; then
+            cp "$seeds"/* "$corpus"/ 2>/dev/null || true
+        fi
+    done
+    echo "== $name for $seconds s"
+    if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+            -max_len=65536 -print_final_stats=1 -artifact_prefix="$artefacts/$name-" "$corpus" >"$artefacts/$name.log" 2>&1; then
+        echo "$name failed; its input is in $artefacts (log: $artefacts/$name.log)" >&2
+        tail -40 "$artefacts/$name.log" >&2
+        status=1
     fi
-    grep -E "^Done|stat::number_of_executed_units" "$log" || true
+    grep -E "^stat::number_of_executed_units|^#[0-9]+.*DONE" "$artefacts/$name.log" || true
+    rm -rf "$corpus"
 done
+exit "$status"

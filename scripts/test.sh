@@ -20,6 +20,9 @@ fi
 
 ctest --test-dir "$build_dir" --output-on-failure --parallel "${QV_JOBS:-$(nproc)}"
 
-# Saved projects and audio files are outside input: each fuzz target runs
-# for a bounded time on its seeds and every crash input kept so far.
-bash "$root/scripts/fuzz.sh" "${QV_FUZZ_SECONDS:-60}"
+# ThreadSanitizer, AddressSanitizer + UndefinedBehaviorSanitizer and the fuzz
+# targets, each in a build folder of its own (QV_SKIP_SANITIZERS=1 skips them
+# for a quick local run; CI always runs them).
+if [ "${QV_SKIP_SANITIZERS:-0}" != "1" ]; then
+    bash "$root/scripts/sanitizers.sh"
+fi

@@ -108,8 +108,10 @@ class AdaptiveLevelerTimeConstants : public ::testing::TestWithParam<std::tuple<
 TEST_P (AdaptiveLevelerTimeConstants, FollowTheProfileAndTheLevelerTime)
 {
     const auto& [row, sampleRateHz] = GetParam();
-    const auto expectCrossingAt = [&] (int64_t frames, double seconds, const char* what) {
-        EXPECT_NEAR (static_cast<double> (frames), seconds * sampleRateHz, qvtest::tolerance::kOnePoleCrossingSamples)
+    // The rate is captured by copy: clang before 16 cannot capture a
+    // structured binding, and the sanitizer builds use clang 14.
+    const auto expectCrossingAt = [rateHz = sampleRateHz] (int64_t frames, double seconds, const char* what) {
+        EXPECT_NEAR (static_cast<double> (frames), seconds * rateHz, qvtest::tolerance::kOnePoleCrossingSamples)
             << what << " (expected " << seconds << " s)";
     };
     const auto frameLimit = static_cast<int64_t> (40.0 * sampleRateHz);

@@ -17,9 +17,9 @@ juce::Array<juce::File> filesIn (const char* folder)
 
 TEST (StateFuzzInputs, EveryKeptInputRestoresSafely)
 {
-    const auto regressions = filesIn ("regressions/state");
+    const auto regressions = filesIn ("regressions/StateBlobFuzz");
     ASSERT_FALSE (regressions.isEmpty()) << "the kept crash inputs are part of the replay";
-    auto files = filesIn ("corpus/state");
+    auto files = filesIn ("corpus/StateBlobFuzz");
     files.addArray (regressions);
     for (const auto& file : files)
     {

@@ -15,6 +15,10 @@ public:
     ScopedAllocationCount (const ScopedAllocationCount&) = delete;
     ScopedAllocationCount& operator= (const ScopedAllocationCount&) = delete;
 
+    /** False in sanitizer builds, whose runtimes own operator new: there
+        count() stays 0. */
+    static bool isAvailable() noexcept;
+
     /** Allocations on this thread since construction. */
     size_t count() const noexcept;
 

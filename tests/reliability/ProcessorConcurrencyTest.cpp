@@ -78,8 +78,14 @@ TEST (ProcessorConcurrency, AudioAndMessageThreadsShareOnlyWhatIsMadeToBeShared)
     juce::MemoryBlock saved;
     int editorsCreated = 0;
     float meterSum = 0.0f;
-    for (int round = 0; round < 120; ++round)
+    constexpr int kRounds = 120;
+    constexpr int kBlocksPerRound = 2;
+    for (int round = 0; round < kRounds; ++round)
     {
+        // Keep both threads busy together however slow the machine (or the
+        // sanitizer) is: each round waits for the audio thread to move on.
+        while (blocks.load() < static_cast<int64_t> (round) * kBlocksPerRound)
+            std::this_thread::yield();
         processor->timerCallback();
         switch (round % 8)
         {
@@ -129,7 +135,7 @@ TEST (ProcessorConcurrency, AudioAndMessageThreadsShareOnlyWhatIsMadeToBeShared)
     stop.store (true);
     audioThread.join();
 
-    EXPECT_GT (blocks.load(), 100);
+    EXPECT_GE (blocks.load(), static_cast<int64_t> (kRounds) * kBlocksPerRound);
     EXPECT_EQ (nonFiniteSamples.load(), 0);
     EXPECT_EQ (meterSum, 0.0f) << "a snapshot or parameter value read by the editor was not finite";
     EXPECT_GE (editorsCreated, 10);

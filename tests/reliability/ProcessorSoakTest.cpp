@@ -201,7 +201,7 @@ void ProcessorSoak::runSoak (uint32_t seed, SoakFindings& findings)
             std::ostringstream where;
             where << "segment " << segment << " (" << inputs << " in, " << outputs << " out, " << rate << " Hz, programme " << static_cast<int> (programme) << "), block "
                   << block << " of " << blockSize << (hostBypassed ? " host-bypassed" : "");
-            if (allocations != 0)
+            if (qvtest::ScopedAllocationCount::isAvailable() && allocations != 0)
                 findings.fail (where.str() + ": " + std::to_string (allocations) + " allocations");
             if (const char* name = qvtest::firstNonFiniteSnapshotValue (*processor))
                 findings.fail (where.str() + ": snapshot value " + name + " is not finite");

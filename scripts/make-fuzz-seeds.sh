@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Writes the seed corpus of the audio-input fuzz target: real, tiny files of
+# every kind the renderer reads (WAV 8/16/24-bit and float, extensible with a
+# channel mask, AIFF, AIFC, FLAC). The seeds are committed; run this only to
+# regenerate them. Needs python3 and ffmpeg.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+out="$root/fuzz/corpus/AudioInputFuzz"
+mkdir -p "$out"
+python3 - "$out" <<'PY'
+import math, struct, sys, wave, aifc
+out = sys.argv[1]
+frames = 64
+
+def tone(channels, frame):
+    return [math.sin(2 * math.pi * (frame / 16.0) + channel) * 0.5 for channel in range(channels)]
+
+def pcm(sample, width):
+    code = int(round(sample * (2 ** (8 * width - 1) - 1)))
+    if width == 1:
+        return struct.pack('<B', code + 128)
+    return code.to_bytes(width, 'little', signed=True)
+
+for channels, width in ((1, 1), (1, 2), (2, 2), (2, 3)):
+    with wave.open(f"{out}/pcm{8 * width}-{channels}ch.wav", 'wb') as file:
+        file.setnchannels(channels)
+        file.setsampwidth(width)
+        file.setframerate(48000)
+        file.writeframes(b''.join(pcm(s, width) for f in range(frames) for s in tone(channels, f)))
+
+def riff(chunks):
+    body = b'WAVE' + b''.join(name + struct.pack('<I', len(data)) + data + (b'\0' if len(data) % 2 else b'') for name, data in chunks)
+    return b'RIFF' + struct.pack('<I', len(body)) + body
+
+# 32-bit float, and a six-channel WAVE_FORMAT_EXTENSIBLE with a 5.1 mask.
+floats = b''.join(struct.pack('<f', s) for f in range(frames) for s in tone(2, f))
+open(f"{out}/float32-2ch.wav", 'wb').write(riff([(b'fmt ', struct.pack('<HHIIHH', 3, 2, 44100, 44100 * 8, 8, 32)), (b'data', floats)]))
+guid = struct.pack('<IHH', 1, 0, 0x10) + bytes([0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71])
+extensible = struct.pack('<HHIIHHHHI', 0xFFFE, 6, 48000, 48000 * 12, 12, 16, 22, 16, 0x3F) + guid
+six = b''.join(pcm(s, 2) for f in range(16) for s in tone(6, f))
+open(f"{out}/extensible-5.1.wav", 'wb').write(riff([(b'fmt ', extensible), (b'data', six)]))
+
+for name, compressed in (("pcm16-2ch.aiff", False), ("pcm16-1ch.aifc", True)):
+    file = aifc.open(f"{out}/{name}", 'wb')
+    if compressed:
+        file.aifc()
+    else:
+        file.aiff()
+    channels = 1 if compressed else 2
+    file.setnchannels(channels)
+    file.setsampwidth(2)
+    file.setframerate(44100)
+    file.writeframes(b''.join(int(round(s * 32767)).to_bytes(2, 'big', signed=True) for f in range(frames) for s in tone(channels, f)))
+    file.close()
+PY
+ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=997:sample_rate=44100:duration=0.01" -ac 2 "$out/pcm16-2ch.flac"
+ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=0.005" -ac 1 -sample_fmt s32 "$out/pcm24-1ch.flac"
+# ffmpeg pads the metadata with 8 KB for later tags; the seeds drop it.
+python3 - "$out"/*.flac <<'PY'
+import sys
+for path in sys.argv[1:]:
+    data = open(path, 'rb').read()
+    position, blocks = 4, []
+    while True:
+        header = data[position]
+        length = int.from_bytes(data[position + 1:position + 4], 'big')
+        if header & 0x7f != 1:
+            blocks.append(bytearray(data[position:position + 4 + length]))
+        position += 4 + length
+        if header & 0x80:
+            break
+    for block in blocks:
+        block[0] &= 0x7f
+    blocks[-1][0] |= 0x80
+    open(path, 'wb').write(data[:4] + b''.join(blocks) + data[position:])
+PY
+ls -l "$out"

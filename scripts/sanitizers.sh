@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The sanitizer runs of the test suite, each in its own build folder with
+# clang, building only the targets it runs:
+#   ThreadSanitizer: the processor concurrency test (audio thread against
+#     message thread);
+#   AddressSanitizer + UndefinedBehaviorSanitizer: the engine, processor,
+#     reliability and renderer tests, and the fuzz targets, which
+#     scripts/fuzz.sh then runs for a bounded time.
+# Needs DISPLAY (scripts/test.sh provides one).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_root="${QV_BUILD_DIR:-$root/build}"
+tsan_dir="${QV_TSAN_BUILD_DIR:-$build_root-tsan}"
+asan_dir="${QV_ASAN_BUILD_DIR:-$build_root-asan}"
+jobs="${QV_JOBS:-$(nproc)}"
+suppressions="$root/scripts/suppressions"
+
+configure() {
+    cmake -S "$root" -B "$1" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${@:2}" >/dev/null
+}
+
+echo "== ThreadSanitizer"
+configure "$tsan_dir" -DQV_SANITIZE=thread
+cmake --build "$tsan_dir" --parallel "$jobs" --target qv_reliability_tests
+TSAN_OPTIONS="suppressions=$suppressions/tsan.txt halt_on_error=1 second_deadlock_stack=1" \
+    "$tsan_dir/tests/reliability/qv_reliability_tests" --gtest_filter='ProcessorConcurrency.*' --gtest_repeat=3
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+configure "$asan_dir" -DQV_SANITIZE=address,undefined -DQV_BUILD_FUZZERS=ON
+cmake --build "$asan_dir" --parallel "$jobs" --target \
+    qvam_engine_tests qv_processor_tests qv_reliability_tests qv_ambrel_tests qv_fuzzers
+export ASAN_OPTIONS="detect_leaks=1 strict_string_checks=1 detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
+# Only the built targets' tests exist here. The longest renders (20 s
+# programmes end to end, a ten-minute streaming render) stay in the Release
+# run: under the sanitizer they cost minutes and reach no code path that the
+# shorter renders miss.
+ctest --test-dir "$asan_dir" --output-on-failure --parallel "$jobs" \
+    --exclude-regex '_NOT_BUILT$|^Programmes/EndToEndLoudness|^AmbrelStreaming\.PeakMemory'
+
+bash "$root/scripts/fuzz.sh" "$asan_dir/fuzz" "${QV_FUZZ_SECONDS:-45}"
