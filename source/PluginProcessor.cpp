@@ -94,13 +94,21 @@ QuorvelAmbrelProcessor::PresetListener::~PresetListener()
 
 void QuorvelAmbrelProcessor::PresetListener::parameterChanged (const juce::String& parameterID, float)
 {
-    // May run on the audio thread (host automation): atomics and a trigger only.
+    // May run on the audio thread (host automation): atomics only there.
+    // Triggering the async update posts a message, which allocates, locks
+    // and writes to a pipe, so only the message thread does it; a change
+    // that arrives on any other thread is written back by the next timer
+    // tick (within 100 ms), while the audio path already takes the row from
+    // the very next block through readParameters().
     if (parameterID != qvam::ids::preset)
         return;
     if (processor.suppressPresetEcho.load())
         return;
     processor.presetChangePending.store (true);
-    processor.triggerAsyncUpdate();
+    // The framework's own message-thread check takes a mutex, so the thread
+    // is told by the id kept at construction.
+    if (std::this_thread::get_id() == processor.messageThreadId)
+        processor.triggerAsyncUpdate();
 }
 
 //==============================================================================
@@ -508,6 +516,9 @@ void QuorvelAmbrelProcessor::takeRestoredEngineGains() noexcept
 //==============================================================================
 void QuorvelAmbrelProcessor::timerCallback()
 {
+    // A preset change reported from the audio thread, which posts nothing.
+    if (presetChangePending.load())
+        handleAsyncUpdate();
     syncPresetAndTarget();
     syncProfileDefaults();
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 /** The host-facing object: owns the parameters, the preset and profile
@@ -115,6 +116,8 @@ public:
     };
 
     std::unique_ptr<PresetListener> presetListener;
+    /** The thread that built the processor: the host's message thread. */
+    const std::thread::id messageThreadId = std::this_thread::get_id();
     // Mutable: readParameters() (const, and also called by the editor) takes
     // over a new preset row by exchanging this index.
     mutable std::atomic<int> appliedPresetIndex { -1 };

@@ -7,6 +7,7 @@
 
 #include "PluginProcessor.h"
 #include "params/ParameterIds.h"
+#include "params/ParameterLayout.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -187,6 +188,51 @@ TEST (RealtimeHooks, CountAllocationsAndLocksInsideAnAudioCallOnly)
     EXPECT_EQ (audioLocks.load() - locksBefore, 1);
     audioAllocations = allocationsBefore;
     audioLocks = locksBefore;
+}
+
+// A host that automates "preset" calls the plug-in's preset listener on its
+// audio thread. The listener must then only set its flag: the row reaches
+// the parameters through the next timer tick on the message thread.
+TEST (RealtimePresetListener, AutomatingThePresetOnTheAudioThreadDefersTheRowToTheTimer)
+{
+    QuorvelAmbrelProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    processor.timerCallback();
+
+    const auto names = qvam::presetNames();
+    const int streamingIndex = names.indexOf ("Streaming -14");
+    ASSERT_GE (streamingIndex, 0);
+    auto* preset = processor.apvts.getParameter (qvam::ids::preset);
+    auto* target = processor.apvts.getParameter (qvam::ids::targetLufs);
+    ASSERT_TRUE (preset != nullptr && target != nullptr);
+
+    const int64_t allocationsBefore = audioAllocations.load();
+    const int64_t locksBefore = audioLocks.load();
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    std::thread audioThread ([&] {
+        // What the framework's wrapper and the store do for an automated
+        // value (their own locks are theirs), then the plug-in's listener
+        // and the next block, which are ours and must stay lock-free.
+        const float normalised = preset->convertTo0to1 (static_cast<float> (streamingIndex));
+        preset->setValue (normalised);
+        processor.apvts.getRawParameterValue (qvam::ids::preset)->store (static_cast<float> (streamingIndex));
+        const juce::String presetId (qvam::ids::preset);
+        const AudioCallScope scope;
+        processor.presetListener->parameterChanged (presetId, normalised);
+        processor.processBlock (buffer, midi);
+    });
+    audioThread.join();
+    EXPECT_EQ (audioAllocations.load() - allocationsBefore, 0);
+    EXPECT_EQ (audioLocks.load() - locksBefore, 0);
+    EXPECT_TRUE (processor.presetChangePending.load());
+    EXPECT_EQ (processor.appliedPresetIndex.load(), streamingIndex) << "the audio path takes the row at once";
+
+    processor.timerCallback();
+    EXPECT_NEAR (target->convertFrom0to1 (target->getValue()), -14.0f, 1.0e-3f);
+    EXPECT_FALSE (processor.presetChangePending.load());
+    processor.releaseResources();
 }
 
 struct LayoutCase
