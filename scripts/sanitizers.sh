@@ -36,6 +36,6 @@ export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
 # run: under the sanitizer they cost minutes and reach no code path that the
 # shorter renders miss.
 ctest --test-dir "$asan_dir" --output-on-failure --parallel "$jobs" \
-    --exclude-regex '_NOT_BUILT$|^Programmes/EndToEndLoudness|^AmbrelStreaming\.PeakMemory'
+    --exclude-regex '_NOT_BUILT$|^Programmes/EndToEndLoudness|^AmbrelStreaming\.PeakMemory|^package\.'
 
 bash "$root/scripts/fuzz.sh" "$asan_dir/fuzz" "${QV_FUZZ_SECONDS:-45}"

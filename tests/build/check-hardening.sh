@@ -13,18 +13,33 @@ failures=()
 
 [ -f "$binary" ] || { echo "no such binary: $binary" >&2; exit 1; }
 
-readelf -lW "$binary" | grep -q "GNU_RELRO" || failures+=("no GNU_RELRO segment")
-readelf -dW "$binary" | grep -Eq "\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW" || failures+=("not bound immediately (no BIND_NOW)")
-readelf -hW "$binary" | grep -Eq "Type:[[:space:]]+DYN" || failures+=("not position independent (ELF type is not DYN)")
-
+# Every tool's output is read whole before it is searched: with pipefail, a
+# "grep -q" that stops at the first match would kill a long-writing tool
+# with SIGPIPE and turn a found match into a failure.
+program_headers="$(readelf -lW "$binary")"
+dynamic_section="$(readelf -dW "$binary")"
+elf_header="$(readelf -hW "$binary")"
 undefined="$(nm -D --undefined-only "$binary")"
+dynamic_symbols="$(nm -D "$binary")"
+printable="$(strings -a "$binary")"
+
+grep -q "GNU_RELRO" <<<"$program_headers" || failures+=("no GNU_RELRO segment")
+grep -Eq "\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW" <<<"$dynamic_section" || failures+=("not bound immediately (no BIND_NOW)")
+grep -Eq "Type:[[:space:]]+DYN" <<<"$elf_header" || failures+=("not position independent (ELF type is not DYN)")
+
 grep -q "__stack_chk_fail" <<<"$undefined" || failures+=("no stack protector (__stack_chk_fail is never called)")
 grep -v "__stack_chk_fail" <<<"$undefined" | grep -Eq "__[a-z_]+_chk(@|$)" || failures+=("no fortified libc call (__*_chk)")
 
-needed="$(readelf -dW "$binary" | grep "(NEEDED)" || true)"
-grep -Eiq "curl|webkit|soup" <<<"$needed" && failures+=("links a network library: $(grep -Eio 'lib(curl|webkit|soup)[^]]*' <<<"$needed" | tr '\n' ' ')")
-grep -Eq "(^|[[:space:]])curl_|webkit_" <<<"$(nm -D "$binary")" && failures+=("has curl or WebKit symbols")
-strings -a "$binary" | grep -Eq "libcurl\.so|libwebkit2gtk" && failures+=("names libcurl or libwebkit2gtk for loading at run time")
+needed="$(grep "(NEEDED)" <<<"$dynamic_section" || true)"
+if grep -Eiq "curl|webkit|soup" <<<"$needed"; then
+    failures+=("links a network library: $(grep -Eio 'lib(curl|webkit|soup)[^]]*' <<<"$needed" | tr '\n' ' ')")
+fi
+if grep -Eq "(^|[[:space:]])curl_|webkit_" <<<"$dynamic_symbols"; then
+    failures+=("has curl or WebKit symbols")
+fi
+if grep -Eq "libcurl\.so|libwebkit2gtk" <<<"$printable"; then
+    failures+=("names libcurl or libwebkit2gtk for loading at run time")
+fi
 
 if [ ${#failures[@]} -gt 0 ]; then
     for failure in "${failures[@]}"; do
