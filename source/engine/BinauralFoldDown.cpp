@@ -30,6 +30,8 @@ void BinauralFoldDown::prepare (double sampleRateHz, int numEngineChannels, cons
     gainB.assign (numSlots, 0.0);
     delayA.assign (numSlots, 0);
     delayB.assign (numSlots, 0);
+    runSumsA.assign (static_cast<size_t> (kRunFrames), 0.0);
+    runSumsB.assign (static_cast<size_t> (kRunFrames), 0.0);
 
     for (int channel = 0; channel < numChannels; ++channel)
     {

@@ -64,14 +64,58 @@ public:
             ring[static_cast<size_t> (slot)] = frame[channel];
 
             if (gainA[index] > 0.0)
-                sumA += gainA[index] * static_cast<double> (ring[static_cast<size_t> ((slot + ringLength - delayA[index]) % ringLength)]);
+                sumA += gainA[index] * static_cast<double> (ring[static_cast<size_t> (wrapped (slot - delayA[index]))]);
             if (gainB[index] > 0.0)
-                sumB += gainB[index] * static_cast<double> (ring[static_cast<size_t> ((slot + ringLength - delayB[index]) % ringLength)]);
+                sumB += gainB[index] * static_cast<double> (ring[static_cast<size_t> (wrapped (slot - delayB[index]))]);
         }
 
-        writePosition = (slot + 1) % ringLength;
+        writePosition = slot + 1 == ringLength ? 0 : slot + 1;
         signalA = static_cast<float> (sumA);
         signalB = static_cast<float> (sumB);
+    }
+
+    /** processFrame() over numFrames output frames given as channel runs,
+        channel ch's samples at runs[ch][k], the ear signals to signalsA[k] and
+        signalsB[k]: the same numbers, each frame's sums taken over the
+        channels in the same order, but with every channel's ring walked
+        once per run instead of once per frame. */
+    void processRun (const float* const* runs, int numFrameChannels, int numFrames, float* signalsA, float* signalsB) noexcept
+    {
+        const int numFolded = std::min (numFrameChannels, numChannels);
+        for (int first = 0; first < numFrames; first += kRunFrames)
+        {
+            const int length = std::min (kRunFrames, numFrames - first);
+            std::fill_n (runSumsA.begin(), length, 0.0);
+            std::fill_n (runSumsB.begin(), length, 0.0);
+            for (int channel = 0; channel < numFolded; ++channel)
+            {
+                const auto index = static_cast<size_t> (channel);
+                float* const ring = rings[index].data();
+                const float* const samples = runs[channel] + first;
+                const double channelGainA = gainA[index];
+                const double channelGainB = gainB[index];
+                int32_t slot = writePosition;
+                int32_t slotA = wrapped (slot - delayA[index]);
+                int32_t slotB = wrapped (slot - delayB[index]);
+                for (int frame = 0; frame < length; ++frame)
+                {
+                    ring[slot] = samples[frame];
+                    if (channelGainA > 0.0)
+                        runSumsA[static_cast<size_t> (frame)] += channelGainA * static_cast<double> (ring[slotA]);
+                    if (channelGainB > 0.0)
+                        runSumsB[static_cast<size_t> (frame)] += channelGainB * static_cast<double> (ring[slotB]);
+                    slot = slot + 1 == ringLength ? 0 : slot + 1;
+                    slotA = slotA + 1 == ringLength ? 0 : slotA + 1;
+                    slotB = slotB + 1 == ringLength ? 0 : slotB + 1;
+                }
+            }
+            for (int frame = 0; frame < length; ++frame)
+            {
+                signalsA[first + frame] = static_cast<float> (runSumsA[static_cast<size_t> (frame)]);
+                signalsB[first + frame] = static_cast<float> (runSumsB[static_cast<size_t> (frame)]);
+            }
+            writePosition = static_cast<int32_t> ((writePosition + length) % ringLength);
+        }
     }
 
     /** Counts one frame of the guard hop; true when the hop is complete (the
@@ -82,6 +126,16 @@ public:
             return false;
         hopCounter = 0;
         return true;
+    }
+
+    /** processRun() sums the ear signals of this many frames at a time. */
+    static constexpr int kRunFrames = 256;
+
+    /** A ring slot from slot - delay (the delays are under ringLength, so
+        one wrap suffices and no division is taken per sample). */
+    int32_t wrapped (int32_t slotMinusDelay) const noexcept
+    {
+        return slotMinusDelay < 0 ? slotMinusDelay + ringLength : slotMinusDelay;
     }
 
     /** Design sample rate, Hz. */
@@ -101,6 +155,8 @@ public:
     std::vector<double> gainA, gainB;
     /** Delays into A and B, samples, per channel. */
     std::vector<int32_t> delayA, delayB;
+    /** processRun()'s per-frame sums of A and B, kRunFrames each. */
+    std::vector<double> runSumsA, runSumsB;
     /** Positions of the layout's channels, as last given. */
     std::vector<SpeakerPosition> speakerPositions;
 };

@@ -25,8 +25,11 @@ void DeClipper::processFrame (float* frame, int numFrameChannels) noexcept
     if (ringLength <= kDelaySamples)
         return;
 
-    writePosition = (writePosition + 1) % ringLength;
-    const int32_t readSlot = (writePosition + ringLength - kDelaySamples) % ringLength;
+    // Wrapped by comparison: the ring is longer than the delay, so one step
+    // back round it suffices and no division is taken per frame.
+    writePosition = writePosition + 1 >= ringLength ? 0 : writePosition + 1;
+    const int32_t readSlot = writePosition >= kDelaySamples ? writePosition - kDelaySamples
+                                                            : writePosition + ringLength - kDelaySamples;
     const int numRingChannels = std::min (numFrameChannels, static_cast<int> (rings.size()));
 
     for (int channel = 0; channel < numRingChannels; ++channel)

@@ -129,6 +129,20 @@ void FrameDelayPeak::setNumChannels (int numChannels)
     }
 }
 
+void FrameDelayPeak::startBatch (int numStored) noexcept
+{
+    // A batch starts from the windows: the kWindowLength - 1 samples before
+    // its first frame, oldest first.
+    pendingChannels = numStored;
+    for (int channel = 0; channel < numStored; ++channel)
+    {
+        const auto& window = windows[static_cast<size_t> (channel)];
+        float* const run = history.data() + static_cast<size_t> (channel) * kHistoryStride;
+        for (int index = 0; index < kWindowLength - 1; ++index)
+            run[index] = window[static_cast<size_t> ((writePosition + 1 + index) % kWindowLength)];
+    }
+}
+
 void FrameDelayPeak::store (const float* const* frame, int numChannels) noexcept
 {
     const int numStored = std::min (numChannels, getNumChannels());
@@ -143,18 +157,7 @@ void FrameDelayPeak::store (const float* const* frame, int numChannels) noexcept
         settle();
 
     if (numPending == 0)
-    {
-        // A batch starts from the windows: the kWindowLength - 1 samples
-        // before its first frame, oldest first.
-        pendingChannels = numStored;
-        for (int channel = 0; channel < numStored; ++channel)
-        {
-            const auto& window = windows[static_cast<size_t> (channel)];
-            float* const run = history.data() + static_cast<size_t> (channel) * kHistoryStride;
-            for (int index = 0; index < kWindowLength - 1; ++index)
-                run[index] = window[static_cast<size_t> ((writePosition + 1 + index) % kWindowLength)];
-        }
-    }
+        startBatch (numStored);
 
     const auto newestSlot = static_cast<size_t> (writePosition);
     for (int channel = 0; channel < numStored; ++channel)
@@ -168,6 +171,57 @@ void FrameDelayPeak::store (const float* const* frame, int numChannels) noexcept
     writePosition = (writePosition + 1) % kWindowLength;
     if (++numPending >= kBatchFrames)
         settle();
+}
+
+void FrameDelayPeak::storeRun (const float* const* runs, int numChannels, int numFrames) noexcept
+{
+    const int numStored = std::min (numChannels, getNumChannels());
+    if (numStored < 1 || history.size() < static_cast<size_t> (numStored) * kHistoryStride
+        || magnitudeRings.size() < static_cast<size_t> (numStored) * 2 * kWindowLength)
+    {
+        std::array<const float*, kMaxRunChannels> frame {};
+        const int numPointed = std::min (numChannels, kMaxRunChannels);
+        for (int index = 0; index < numFrames; ++index)
+        {
+            for (int channel = 0; channel < numPointed; ++channel)
+                frame[static_cast<size_t> (channel)] = runs[channel] + index;
+            store (frame.data(), numPointed);
+        }
+        return;
+    }
+
+    int first = 0;
+    while (first < numFrames)
+    {
+        if (numPending > 0 && numStored != pendingChannels)
+            settle();
+        if (numPending == 0)
+            startBatch (numStored);
+
+        // Up to the end of the batch: the frames of one batch share its history.
+        const int length = std::min (numFrames - first, kBatchFrames - numPending);
+        for (int channel = 0; channel < numStored; ++channel)
+        {
+            const float* const samples = runs[channel] + first;
+            float* const window = windows[static_cast<size_t> (channel)].data();
+            float* const pending = history.data() + static_cast<size_t> (channel) * kHistoryStride + (kWindowLength - 1 + numPending);
+            float* const magnitudes = magnitudeRings.data() + static_cast<size_t> (channel) * 2 * kWindowLength;
+            std::copy_n (samples, length, pending);
+            int slot = writePosition;
+            for (int index = 0; index < length; ++index)
+            {
+                const float sample = samples[index];
+                window[slot] = sample;
+                magnitudes[slot] = magnitudes[slot + kWindowLength] = std::abs (sample);
+                slot = slot + 1 == kWindowLength ? 0 : slot + 1;
+            }
+        }
+        writePosition = (writePosition + length) % kWindowLength;
+        numPending += length;
+        first += length;
+        if (numPending >= kBatchFrames)
+            settle();
+    }
 }
 
 void FrameDelayPeak::settle() noexcept

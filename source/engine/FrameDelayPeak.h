@@ -27,6 +27,8 @@ public:
     static constexpr int kDelayFrames = kWindowLength / 2;
     /** Frames store() collects before it settles by itself. */
     static constexpr int kBatchFrames = 256;
+    /** storeRun() takes runs of at most this many channels. */
+    static constexpr int kMaxRunChannels = 64;
     /** Frames the batched interpolation computes side by side. */
     static constexpr int kTileFrames = 8;
 
@@ -83,6 +85,12 @@ public:
         windows and the write position move at once. */
     void store (const float* const* frame, int numChannels) noexcept;
 
+    /** store() for numFrames frames given as channel runs, channel ch's
+        samples at runs[ch][k]: the same windows, pending frames and
+        interpolation, written one channel run at a time instead of frame by
+        frame. */
+    void storeRun (const float* const* runs, int numChannels, int numFrames) noexcept;
+
     /** Interpolates every stored frame, raises the hold by each frame's peak
         in order and leaves the last one in lastPeak. */
     void settle() noexcept;
@@ -117,5 +125,10 @@ public:
     double holdDbtp() const noexcept;
 
     int getNumChannels() const noexcept { return static_cast<int> (windows.size()); }
+
+private:
+    /** Copies the windows' last kWindowLength - 1 samples of numStored
+        channels to the start of the history: a new batch begins. */
+    void startBatch (int numStored) noexcept;
 };
 } // namespace qvam

@@ -274,12 +274,10 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
     for (int channel = 0; channel < numFrameChannels; ++channel)
         inputWeighting.processRun (channel, working + channelOffset (channel), numFrames, inputEnergies.data());
     for (int index = 0; index < numFrames; ++index)
-    {
         inputMeter.addFrame (inputEnergies[static_cast<size_t> (index)]);
-        for (int channel = 0; channel < numFrameChannels; ++channel)
-            framePointers[static_cast<size_t> (channel)] = working + channelOffset (channel) + static_cast<size_t> (index);
-        inputPeak.store (framePointers.data(), numFrameChannels);
-    }
+    for (int channel = 0; channel < numFrameChannels; ++channel)
+        framePointers[static_cast<size_t> (channel)] = working + channelOffset (channel);
+    inputPeak.storeRun (framePointers.data(), numFrameChannels, numFrames);
 
     // The leveler's detector reads the K-weighted energy of the working frame
     // as the tonal keep corrects it (on a copy with its own states), so the
@@ -372,7 +370,7 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
 
         // Dry delay: read back exactly the chain's latency.
         const auto drySlot = static_cast<size_t> (dryWritePos);
-        const auto dryReadSlot = static_cast<size_t> ((dryWritePos + dryLength - dryDelay) % dryLength);
+        const auto dryReadSlot = static_cast<size_t> (dryWritePos >= dryDelay ? dryWritePos - dryDelay : dryWritePos + dryLength - dryDelay);
         for (int channel = 0; channel < numFrameChannels; ++channel)
             dryRings[static_cast<size_t> (channel)][drySlot] = channels[channel][sample];
 
@@ -405,17 +403,17 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
         outputEnergies[static_cast<size_t> (index)] = detectorEnergies[static_cast<size_t> (index)] * outputGain * outputGain;
 
         for (int channel = 0; channel < numFrameChannels; ++channel)
-            framePointers[static_cast<size_t> (channel)] = &frame[static_cast<size_t> (channel)];
-        outputPeak.store (framePointers.data(), numFrameChannels);
-
-        for (int channel = 0; channel < numFrameChannels; ++channel)
             channels[channel][sample] = frame[static_cast<size_t> (channel)];
 
-        binauralFoldDown.processFrame (frame.data(), numFrameChannels, binauralSignalA[static_cast<size_t> (index)],
-                                       binauralSignalB[static_cast<size_t> (index)]);
-
-        dryWritePos = (dryWritePos + 1) % dryLength;
+        dryWritePos = dryWritePos + 1 >= dryLength ? 0 : dryWritePos + 1;
     }
+
+    // The output's true peak and its binaural fold-down, from the finished
+    // output runs.
+    for (int channel = 0; channel < numFrameChannels; ++channel)
+        framePointers[static_cast<size_t> (channel)] = channels[channel] + firstSample;
+    outputPeak.storeRun (framePointers.data(), numFrameChannels, numFrames);
+    binauralFoldDown.processRun (framePointers.data(), numFrameChannels, numFrames, binauralSignalA.data(), binauralSignalB.data());
 
     // Output loudness, the binaural fold-down's loudness and, every 100 ms,
     // the guard.

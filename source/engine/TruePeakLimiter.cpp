@@ -213,6 +213,7 @@ void TruePeakLimiter::reset() noexcept
     rmsPower = 0.0;
     rmsGainDb = 0.0;
     frameCounter = 0;
+    frameCounterSlot = 0;
     gainDb = 0.0f;
     appliedGain = 1.0;
     gain = 1.0;
@@ -295,7 +296,10 @@ void TruePeakLimiter::processFrame (float* frame, int numFrameChannels, bool bou
     if (completedFrameIndex >= 0)
     {
         const double windowMinimumDb = std::min (requirementWindow.front().requirementDb, 0.0);
-        gainRingDb[static_cast<size_t> (completedFrameIndex % gainRingLength)] =
+        // completedFrameIndex is frameCounter - (L + 12), and L + 12 is under
+        // the ring's length.
+        const int32_t completedSlot = frameCounterSlot - (lookaheadSamples + FrameDelayPeak::kDelayFrames);
+        gainRingDb[static_cast<size_t> (completedSlot < 0 ? completedSlot + gainRingLength : completedSlot)] =
             static_cast<float> (std::clamp (windowMinimumDb, kDeepestRingGainDb, 0.0));
     }
 
@@ -311,11 +315,14 @@ void TruePeakLimiter::processFrame (float* frame, int numFrameChannels, bool bou
 
     // The frame that leaves now; silence until the delay has filled.
     const int64_t emittedFrameIndex = frameCounter - delaySamples;
-    const auto readSlot = static_cast<size_t> ((writePosition + delayLineLength - delaySamples) % delayLineLength);
+    const auto readSlot = static_cast<size_t> (writePosition >= delaySamples ? writePosition - delaySamples
+                                                                             : writePosition + delayLineLength - delaySamples);
     if (emittedFrameIndex >= 0)
     {
         // The frame's target gain, and the sustain of the limiting.
-        const float targetDb = gainRingDb[static_cast<size_t> (emittedFrameIndex % gainRingLength)];
+        // emittedFrameIndex is frameCounter - delaySamples, under the ring's length.
+        const int32_t emittedSlot = frameCounterSlot - delaySamples;
+        const float targetDb = gainRingDb[static_cast<size_t> (emittedSlot < 0 ? emittedSlot + gainRingLength : emittedSlot)];
         double targetGain = 1.0;
         if (on && targetDb != 0.0f)
         {
@@ -420,7 +427,8 @@ void TruePeakLimiter::processFrame (float* frame, int numFrameChannels, bool bou
             frame[channel] = delayLines[static_cast<size_t> (channel)][readSlot];
     }
 
-    writePosition = (writePosition + 1) % delayLineLength;
+    writePosition = writePosition + 1 >= delayLineLength ? 0 : writePosition + 1;
+    frameCounterSlot = frameCounterSlot + 1 >= gainRingLength ? 0 : frameCounterSlot + 1;
     ++frameCounter;
 }
 } // namespace qvam

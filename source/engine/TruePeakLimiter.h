@@ -61,14 +61,14 @@ public:
         const Requirement& front() const noexcept { return entries[static_cast<std::size_t> (frontSlot)]; }
         const Requirement& back() const noexcept
         {
-            return entries[static_cast<std::size_t> ((frontSlot + numEntries - 1) % capacity())];
+            return entries[static_cast<std::size_t> (wrapped (frontSlot + numEntries - 1))];
         }
         /** Appends at the back; ignored when the ring is full. */
         void pushBack (const Requirement& requirement) noexcept
         {
             if (numEntries >= capacity())
                 return;
-            entries[static_cast<std::size_t> ((frontSlot + numEntries) % capacity())] = requirement;
+            entries[static_cast<std::size_t> (wrapped (frontSlot + numEntries))] = requirement;
             ++numEntries;
         }
         void popBack() noexcept
@@ -76,11 +76,14 @@ public:
             if (numEntries > 0)
                 --numEntries;
         }
+        /** A slot from the front slot plus an offset under the capacity:
+            one wrap, no division per frame. */
+        int32_t wrapped (int32_t slot) const noexcept { return slot >= capacity() ? slot - capacity() : slot; }
         void popFront() noexcept
         {
             if (numEntries == 0)
                 return;
-            frontSlot = (frontSlot + 1) % capacity();
+            frontSlot = wrapped (frontSlot + 1);
             --numEntries;
         }
     };
@@ -209,6 +212,9 @@ public:
     double rmsGainDb = 0.0;
     /** Frames received since the last reset. */
     int64_t frameCounter = 0;
+    /** frameCounter modulo gainRingLength, kept alongside it so that the
+        gain ring's slots need no 64-bit division per frame. */
+    int32_t frameCounterSlot = 0;
 
     /** Gain applied to the last emitted frame, dB (-240 floor): the published
         limiter readout. */

@@ -1,0 +1,154 @@
+// The run forms of the per-frame stages against the frame-by-frame calls
+// they replace: a stage fed whole channel runs must end with the same state
+// and give the same numbers, bit for bit, whatever the run lengths (across
+// the true-peak batch of 256 frames, shorter and longer than a ring).
+
+#include "BinauralFoldDown.h"
+#include "FrameDelayPeak.h"
+#include "SignalGenerators.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+bool sameBits (double expected, double actual)
+{
+    return std::memcmp (&expected, &actual, sizeof (double)) == 0;
+}
+
+/** Loud noise with full-scale steps, so the interpolated peaks exceed the
+    samples and the hold moves through the run. */
+qvtest::ChannelBuffers loudProgramme (int numChannels, size_t length)
+{
+    qvtest::ChannelBuffers channels;
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        auto samples = qvtest::whiteNoise (-12.0, static_cast<double> (length) / 48000.0, 48000.0, 17u + static_cast<uint64_t> (channel));
+        samples.resize (length, 0.0f);
+        for (size_t index = 0; index < samples.size(); index += 97)
+            samples[index] = (index / 97) % 2 == 0 ? 1.0f : -0.95f;
+        channels.push_back (std::move (samples));
+    }
+    return channels;
+}
+
+struct RunCase
+{
+    std::string name;
+    int numChannels;
+    /** The run lengths fed in turn, repeated until the programme ends. */
+    std::vector<int> runLengths;
+};
+
+/** The next run of the case's pattern, at most the frames left. */
+size_t nextRunLength (const RunCase& testCase, size_t& runIndex, size_t framesLeft)
+{
+    return std::min (static_cast<size_t> (testCase.runLengths[runIndex++ % testCase.runLengths.size()]), framesLeft);
+}
+
+class RunPassEquivalence : public ::testing::TestWithParam<RunCase>
+{
+};
+
+TEST_P (RunPassEquivalence, TruePeakStoreRunMatchesFrameByFrameStore)
+{
+    const auto& testCase = GetParam();
+    constexpr size_t kLength = 3000;
+    const auto programme = loudProgramme (testCase.numChannels, kLength);
+
+    qvam::FrameDelayPeak perFrame;
+    qvam::FrameDelayPeak perRun;
+    perFrame.setNumChannels (testCase.numChannels);
+    perRun.setNumChannels (testCase.numChannels);
+
+    std::vector<const float*> pointers (programme.size());
+    size_t position = 0;
+    size_t runIndex = 0;
+    double loudestHold = 0.0;
+    while (position < kLength)
+    {
+        const auto length = nextRunLength (testCase, runIndex, kLength - position);
+        for (size_t offset = 0; offset < length; ++offset)
+        {
+            for (size_t channel = 0; channel < programme.size(); ++channel)
+                pointers[channel] = programme[channel].data() + position + offset;
+            perFrame.store (pointers.data(), testCase.numChannels);
+        }
+        for (size_t channel = 0; channel < programme.size(); ++channel)
+            pointers[channel] = programme[channel].data() + position;
+        perRun.storeRun (pointers.data(), testCase.numChannels, static_cast<int> (length));
+        position += length;
+
+        ASSERT_EQ (perRun.writePosition, perFrame.writePosition) << "after frame " << position;
+        ASSERT_EQ (perRun.windows, perFrame.windows) << "after frame " << position;
+        perFrame.settle();
+        perRun.settle();
+        ASSERT_TRUE (sameBits (perFrame.hold, perRun.hold)) << perFrame.hold << " against " << perRun.hold << " after frame " << position;
+        ASSERT_TRUE (sameBits (perFrame.lastPeak, perRun.lastPeak)) << "after frame " << position;
+        loudestHold = std::max (loudestHold, static_cast<double> (perFrame.hold));
+    }
+    EXPECT_GT (loudestHold, 1.0) << "the programme must have inter-sample peaks over full scale";
+}
+
+TEST_P (RunPassEquivalence, BinauralFoldDownRunMatchesFrameByFrame)
+{
+    const auto& testCase = GetParam();
+    constexpr size_t kLength = 2000;
+    const auto programme = loudProgramme (testCase.numChannels, kLength);
+
+    std::vector<qvam::SpeakerPosition> positions;
+    std::vector<double> weights;
+    for (int channel = 0; channel < testCase.numChannels; ++channel)
+    {
+        const bool lfe = testCase.numChannels >= 6 && channel == 3;
+        positions.push_back ({ -110.0 + 41.0 * channel, ! lfe });
+        weights.push_back (lfe ? 0.0 : 1.0 + 0.1 * channel);
+    }
+    qvam::BinauralFoldDown perFrame;
+    qvam::BinauralFoldDown perRun;
+    for (auto* foldDown : { &perFrame, &perRun })
+    {
+        foldDown->setSpeakerLayout (positions.data(), static_cast<int> (positions.size()));
+        foldDown->prepare (96000.0, testCase.numChannels, weights.data(), static_cast<int> (weights.size()));
+    }
+    ASSERT_GT (perFrame.ringLength, 3) << "the ring must hold real delays";
+
+    std::vector<float> expectedA (kLength), expectedB (kLength), actualA (kLength), actualB (kLength);
+    std::vector<float> frame (programme.size());
+    std::vector<const float*> pointers (programme.size());
+    size_t position = 0;
+    size_t runIndex = 0;
+    while (position < kLength)
+    {
+        const auto length = nextRunLength (testCase, runIndex, kLength - position);
+        for (size_t offset = 0; offset < length; ++offset)
+        {
+            for (size_t channel = 0; channel < programme.size(); ++channel)
+                frame[channel] = programme[channel][position + offset];
+            perFrame.processFrame (frame.data(), testCase.numChannels, expectedA[position + offset], expectedB[position + offset]);
+        }
+        for (size_t channel = 0; channel < programme.size(); ++channel)
+            pointers[channel] = programme[channel].data() + position;
+        perRun.processRun (pointers.data(), testCase.numChannels, static_cast<int> (length), actualA.data() + position,
+                           actualB.data() + position);
+        position += length;
+        ASSERT_EQ (perRun.writePosition, perFrame.writePosition) << "after frame " << position;
+    }
+    EXPECT_EQ (std::memcmp (expectedA.data(), actualA.data(), kLength * sizeof (float)), 0);
+    EXPECT_EQ (std::memcmp (expectedB.data(), actualB.data(), kLength * sizeof (float)), 0);
+    EXPECT_EQ (perRun.rings, perFrame.rings);
+    EXPECT_GT (qvtest::rms (actualA), 0.01) << "the ear signals must carry the programme";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Runs, RunPassEquivalence,
+    ::testing::Values (RunCase { "MonoSingleFrames", 1, { 1 } }, RunCase { "StereoOddRuns", 2, { 7, 300, 1, 13, 256 } },
+                       RunCase { "StereoLongRuns", 2, { 1000, 511 } }, RunCase { "SurroundChunks", 6, { 256, 33 } },
+                       RunCase { "ImmersiveMixed", 12, { 3, 250, 600 } }),
+    [] (const ::testing::TestParamInfo<RunCase>& caseInfo) { return caseInfo.param.name; });
+} // namespace
