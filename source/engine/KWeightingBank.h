@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DoubleLanes.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -86,6 +88,78 @@ public:
         channel over the same energies, it gives processFrame()'s sums bit for
         bit: each frame's terms are added in channel order. Ignored for a
         channel out of range. */
+    /** processRun() for kLanes consecutive channels firstChannel,
+        firstChannel + 1, ... at once, channel firstChannel + i reading
+        samples[i]: the filters of all of them advance together in one vector
+        of doubles (their chains are independent, so the processor overlaps
+        them), and each frame's terms are added to energies[k] in channel
+        order, so the sums are processRun()'s channel after channel, bit for
+        bit. The caller keeps firstChannel + kLanes within the channels. */
+    template <int kLanes>
+    void processRunLanes (int firstChannel, const float* const* samples, int numFrames, double* energies) noexcept
+    {
+        using Lanes = typename DoubleLanes<kLanes>::Type;
+        Lanes s1 {}, s2 {}, t1 {}, t2 {}, weight {};
+        bool weighted[kLanes] {};
+        bool anyWeighted = false;
+        for (int lane = 0; lane < kLanes; ++lane)
+        {
+            const auto& channelState = channels[static_cast<size_t> (firstChannel + lane)];
+            s1[lane] = channelState.s1;
+            s2[lane] = channelState.s2;
+            t1[lane] = channelState.t1;
+            t2[lane] = channelState.t2;
+            weight[lane] = channelState.weight;
+            weighted[lane] = channelState.weight > 0.0;
+            anyWeighted = anyWeighted || weighted[lane];
+        }
+        for (int frame = 0; frame < numFrames; ++frame)
+        {
+            Lanes input;
+            for (int lane = 0; lane < kLanes; ++lane)
+                input[lane] = static_cast<double> (samples[lane][frame]);
+
+            const Lanes shelved = shelfB0 * input + s1;
+            s1 = shelfB1 * input - shelfA1 * shelved + s2;
+            s2 = shelfB2 * input - shelfA2 * shelved;
+
+            const Lanes filtered = shelved + t1;
+            t1 = -2.0 * shelved - highPassA1 * filtered + t2;
+            t2 = shelved - highPassA2 * filtered;
+
+            if (anyWeighted)
+            {
+                const Lanes terms = weight * filtered * filtered;
+                for (int lane = 0; lane < kLanes; ++lane)
+                    if (weighted[lane])
+                        energies[frame] += terms[lane];
+            }
+        }
+        for (int lane = 0; lane < kLanes; ++lane)
+        {
+            auto& channelState = channels[static_cast<size_t> (firstChannel + lane)];
+            channelState.s1 = s1[lane];
+            channelState.s2 = s2[lane];
+            channelState.t1 = t1[lane];
+            channelState.t2 = t2[lane];
+        }
+    }
+
+    /** processRun() over channels 0..numRunChannels-1 (at most the bank's),
+        channel ch reading samples[ch]: four channels at a time, then two,
+        then one, the same sums bit for bit. */
+    void processRuns (const float* const* samples, int numRunChannels, int numFrames, double* energies) noexcept
+    {
+        const int numFiltered = std::min (numRunChannels, getNumChannels());
+        int channel = 0;
+        for (; channel + 4 <= numFiltered; channel += 4)
+            processRunLanes<4> (channel, samples + channel, numFrames, energies);
+        for (; channel + 2 <= numFiltered; channel += 2)
+            processRunLanes<2> (channel, samples + channel, numFrames, energies);
+        for (; channel < numFiltered; ++channel)
+            processRun (channel, samples[channel], numFrames, energies);
+    }
+
     void processRun (int channel, const float* samples, int numFrames, double* energies) noexcept
     {
         if (channel < 0 || channel >= getNumChannels())

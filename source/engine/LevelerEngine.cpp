@@ -113,7 +113,7 @@ void LevelerEngine::prepare (double sampleRateHz, int numPreparedChannels, const
     const auto chunkSlots = static_cast<size_t> (kChunkFrames);
     workingChunk.assign (numChannelSlots * chunkSlots, 0.0f);
     outputChunk.assign (numChannelSlots * chunkSlots, 0.0f);
-    detectorChannelRun.assign (chunkSlots, 0.0f);
+    detectorChunk.assign (numChannelSlots * chunkSlots, 0.0f);
     for (auto* energies : { &inputEnergies, &detectorEnergies, &outputEnergies, &binauralEnergies, &frameGainsDouble })
         energies->assign (chunkSlots, 0.0);
     for (auto* values : { &workingMagnitudes, &frameGains, &binauralSignalA, &binauralSignalB, &limiterBounds })
@@ -226,20 +226,30 @@ void LevelerEngine::runDetector (int numFrameChannels, int firstFrame, int numFr
 {
     double* const energies = detectorEnergies.data() + firstFrame;
     std::fill_n (energies, numFrames, 0.0);
+    // The tonal keep on copies of the filtered channels, several channels at
+    // a time; then the K-weighting of every channel, each frame's energy
+    // summed in channel order.
+    std::array<const float*, kMaxFrameChannels> weightingInputs {};
+    std::array<float*, kMaxFrameChannels> tonalRuns {};
+    std::array<TonalKeep::FilterState*, kMaxFrameChannels> tonalStates {};
+    int numTonalRuns = 0;
     for (int channel = 0; channel < numFrameChannels; ++channel)
     {
-        const float* const working = workingChunk.data() + static_cast<size_t> (channel) * kChunkFrames + firstFrame;
+        const auto offset = static_cast<size_t> (channel) * kChunkFrames + static_cast<size_t> (firstFrame);
+        const float* const working = workingChunk.data() + offset;
+        weightingInputs[static_cast<size_t> (channel)] = working;
         if (filtering && ! tonalExcluded[static_cast<size_t> (channel)])
         {
-            std::copy_n (working, numFrames, detectorChannelRun.begin());
-            TonalKeep::processRun (sections, detectorChannelRun.data(), numFrames, tonalDetectorStates[static_cast<size_t> (channel)]);
-            detectorWeighting.processRun (channel, detectorChannelRun.data(), numFrames, energies);
-        }
-        else
-        {
-            detectorWeighting.processRun (channel, working, numFrames, energies);
+            float* const copy = detectorChunk.data() + offset;
+            std::copy_n (working, numFrames, copy);
+            weightingInputs[static_cast<size_t> (channel)] = copy;
+            tonalRuns[static_cast<size_t> (numTonalRuns)] = copy;
+            tonalStates[static_cast<size_t> (numTonalRuns)] = &tonalDetectorStates[static_cast<size_t> (channel)];
+            ++numTonalRuns;
         }
     }
+    TonalKeep::processRuns (sections, tonalRuns.data(), numTonalRuns, numFrames, tonalStates.data());
+    detectorWeighting.processRuns (weightingInputs.data(), numFrameChannels, numFrames, energies);
 }
 
 void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, int firstSample, int numFrames,
@@ -272,11 +282,10 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
     // Input loudness and true peak (ITU-R BS.1770-4).
     std::fill_n (inputEnergies.begin(), numFrames, 0.0);
     for (int channel = 0; channel < numFrameChannels; ++channel)
-        inputWeighting.processRun (channel, working + channelOffset (channel), numFrames, inputEnergies.data());
+        framePointers[static_cast<size_t> (channel)] = working + channelOffset (channel);
+    inputWeighting.processRuns (framePointers.data(), numFrameChannels, numFrames, inputEnergies.data());
     for (int index = 0; index < numFrames; ++index)
         inputMeter.addFrame (inputEnergies[static_cast<size_t> (index)]);
-    for (int channel = 0; channel < numFrameChannels; ++channel)
-        framePointers[static_cast<size_t> (channel)] = working + channelOffset (channel);
     inputPeak.storeRun (framePointers.data(), numFrameChannels, numFrames);
 
     // The leveler's detector reads the K-weighted energy of the working frame
@@ -343,6 +352,9 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
 
         // The gain, then the tonal keep on the output, before the limiter.
         const int stretchLength = stretchEnd - stretchStart;
+        std::array<float*, kMaxFrameChannels> tonalRuns {};
+        std::array<TonalKeep::FilterState*, kMaxFrameChannels> tonalStates {};
+        int numTonalRuns = 0;
         for (int channel = 0; channel < numFrameChannels; ++channel)
         {
             const float* const source = working + channelOffset (channel) + static_cast<size_t> (stretchStart);
@@ -351,8 +363,13 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
             for (int index = 0; index < stretchLength; ++index)
                 destination[index] = source[index] * gains[index];
             if (filtering && ! tonalExcluded[static_cast<size_t> (channel)])
-                TonalKeep::processRun (sections, destination, stretchLength, tonalOutputStates[static_cast<size_t> (channel)]);
+            {
+                tonalRuns[static_cast<size_t> (numTonalRuns)] = destination;
+                tonalStates[static_cast<size_t> (numTonalRuns)] = &tonalOutputStates[static_cast<size_t> (channel)];
+                ++numTonalRuns;
+            }
         }
+        TonalKeep::processRuns (sections, tonalRuns.data(), numTonalRuns, stretchLength, tonalStates.data());
         stretchStart = stretchEnd;
     }
 
@@ -418,8 +435,8 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
     // Output loudness, the binaural fold-down's loudness and, every 100 ms,
     // the guard.
     std::fill_n (binauralEnergies.begin(), numFrames, 0.0);
-    binauralWeighting.processRun (0, binauralSignalA.data(), numFrames, binauralEnergies.data());
-    binauralWeighting.processRun (1, binauralSignalB.data(), numFrames, binauralEnergies.data());
+    const std::array<const float*, 2> binauralSignals { binauralSignalA.data(), binauralSignalB.data() };
+    binauralWeighting.processRuns (binauralSignals.data(), 2, numFrames, binauralEnergies.data());
     for (int index = 0; index < numFrames; ++index)
     {
         outputMeter.addFrame (outputEnergies[static_cast<size_t> (index)]);

@@ -182,8 +182,9 @@ public:
         the limiter. */
     std::vector<float> workingChunk;
     std::vector<float> outputChunk;
-    /** One channel of the detector's tonal-keep copy. */
-    std::vector<float> detectorChannelRun;
+    /** The detector's tonal-keep copy of the working chunk, channel c at
+        [c * kChunkFrames, ...). */
+    std::vector<float> detectorChunk;
     /** Per frame of a chunk: the K-weighted energies of the input meter, the
         detector, the output meter and the binaural meter; the working frame's
         largest magnitude; the leveler-and-transient gain as float (the one

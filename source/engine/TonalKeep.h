@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DoubleLanes.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -165,6 +167,66 @@ public:
             state.z1[index] = z1[index];
             state.z2[index] = z2[index];
         }
+    }
+
+    /** processRun() for kLanes channels at once, run i in place at
+        samples[i] with the state states[i]: the shelves of all of them
+        advance together in one vector of doubles, each lane's numbers
+        exactly processRun()'s. */
+    template <int kLanes>
+    static void processRunLanes (const std::array<Section, kNumSections>& runSections, float* const* samples, int numFrames,
+                                 FilterState* const* states) noexcept
+    {
+        using Lanes = typename DoubleLanes<kLanes>::Type;
+        Lanes z1[kNumSections] {}, z2[kNumSections] {};
+        for (int index = 0; index < kNumSections; ++index)
+        {
+            Lanes firstState {}, secondState {};
+            for (int lane = 0; lane < kLanes; ++lane)
+            {
+                firstState[lane] = states[lane]->z1[index];
+                secondState[lane] = states[lane]->z2[index];
+            }
+            z1[index] = firstState;
+            z2[index] = secondState;
+        }
+        for (int frame = 0; frame < numFrames; ++frame)
+        {
+            Lanes signal;
+            for (int lane = 0; lane < kLanes; ++lane)
+                signal[lane] = static_cast<double> (samples[lane][frame]);
+            for (int index = 0; index < kNumSections; ++index)
+            {
+                const auto& section = runSections[static_cast<size_t> (index)];
+                const Lanes filtered = section.b0 * signal + z1[index];
+                z1[index] = section.b1 * signal - section.a1 * filtered + z2[index];
+                z2[index] = section.b2 * signal - section.a2 * filtered;
+                signal = filtered;
+            }
+            for (int lane = 0; lane < kLanes; ++lane)
+                samples[lane][frame] = static_cast<float> (signal[lane]);
+        }
+        for (int index = 0; index < kNumSections; ++index)
+            for (int lane = 0; lane < kLanes; ++lane)
+            {
+                states[lane]->z1[index] = z1[index][lane];
+                states[lane]->z2[index] = z2[index][lane];
+            }
+    }
+
+    /** processRun() over numRuns runs, run i at samples[i] with states[i]:
+        four at a time, then two, then one, each run's numbers exactly
+        processRun()'s. */
+    static void processRuns (const std::array<Section, kNumSections>& runSections, float* const* samples, int numRuns,
+                             int numFrames, FilterState* const* states) noexcept
+    {
+        int run = 0;
+        for (; run + 4 <= numRuns; run += 4)
+            processRunLanes<4> (runSections, samples + run, numFrames, states + run);
+        for (; run + 2 <= numRuns; run += 2)
+            processRunLanes<2> (runSections, samples + run, numFrames, states + run);
+        for (; run < numRuns; ++run)
+            processRun (runSections, samples[run], numFrames, *states[run]);
     }
 
     /** Design sample rate, Hz. */

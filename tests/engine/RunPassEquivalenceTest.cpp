@@ -5,7 +5,9 @@
 
 #include "BinauralFoldDown.h"
 #include "FrameDelayPeak.h"
+#include "KWeightingBank.h"
 #include "SignalGenerators.h"
+#include "TonalKeep.h"
 
 #include <gtest/gtest.h>
 
@@ -145,10 +147,67 @@ TEST_P (RunPassEquivalence, BinauralFoldDownRunMatchesFrameByFrame)
     EXPECT_GT (qvtest::rms (actualA), 0.01) << "the ear signals must carry the programme";
 }
 
+TEST_P (RunPassEquivalence, FiltersSideBySideMatchOneChannelAtATime)
+{
+    const auto& testCase = GetParam();
+    constexpr size_t kLength = 1500;
+    const auto programme = loudProgramme (testCase.numChannels, kLength);
+
+    // K-weighting: a zero weight (LFE) among the channels adds nothing.
+    qvam::KWeightingBank oneByOne;
+    qvam::KWeightingBank sideBySide;
+    for (auto* bank : { &oneByOne, &sideBySide })
+    {
+        bank->prepare (44100.0, testCase.numChannels);
+        for (int channel = 0; channel < testCase.numChannels; ++channel)
+            bank->setChannelWeight (channel, channel == 3 ? 0.0 : 1.0 + 0.41 * (channel % 2));
+    }
+    // The tonal keep at a 9 dB boost, so every shelf shapes the signal.
+    qvam::TonalKeep tonalKeep;
+    tonalKeep.prepare (44100.0);
+    tonalKeep.updateCoefficients (9.0);
+    std::vector<qvam::TonalKeep::FilterState> oneByOneStates (programme.size()), sideBySideStates (programme.size());
+
+    auto expected = programme;
+    auto actual = programme;
+    std::vector<double> expectedEnergies (kLength, 0.0), actualEnergies (kLength, 0.0);
+    std::vector<float*> runs (programme.size());
+    std::vector<qvam::TonalKeep::FilterState*> states (programme.size());
+    size_t position = 0;
+    size_t runIndex = 0;
+    while (position < kLength)
+    {
+        const auto length = nextRunLength (testCase, runIndex, kLength - position);
+        for (size_t channel = 0; channel < programme.size(); ++channel)
+        {
+            float* const samples = expected[channel].data() + position;
+            qvam::TonalKeep::processRun (tonalKeep.sections, samples, static_cast<int> (length), oneByOneStates[channel]);
+            oneByOne.processRun (static_cast<int> (channel), samples, static_cast<int> (length), expectedEnergies.data() + position);
+            runs[channel] = actual[channel].data() + position;
+            states[channel] = &sideBySideStates[channel];
+        }
+        qvam::TonalKeep::processRuns (tonalKeep.sections, runs.data(), testCase.numChannels, static_cast<int> (length), states.data());
+        std::vector<const float*> filtered (runs.begin(), runs.end());
+        sideBySide.processRuns (filtered.data(), testCase.numChannels, static_cast<int> (length), actualEnergies.data() + position);
+        position += length;
+    }
+    for (size_t channel = 0; channel < programme.size(); ++channel)
+    {
+        EXPECT_EQ (std::memcmp (expected[channel].data(), actual[channel].data(), kLength * sizeof (float)), 0) << "channel " << channel;
+        EXPECT_NE (expected[channel], programme[channel]) << "the shelves must change channel " << channel;
+        EXPECT_TRUE (sameBits (oneByOne.channels[channel].s1, sideBySide.channels[channel].s1)) << "channel " << channel;
+        EXPECT_TRUE (sameBits (oneByOne.channels[channel].t2, sideBySide.channels[channel].t2)) << "channel " << channel;
+        EXPECT_TRUE (sameBits (oneByOneStates[channel].z1[3], sideBySideStates[channel].z1[3])) << "channel " << channel;
+    }
+    EXPECT_EQ (std::memcmp (expectedEnergies.data(), actualEnergies.data(), kLength * sizeof (double)), 0);
+    EXPECT_GT (*std::max_element (actualEnergies.begin(), actualEnergies.end()), 0.01);
+}
+
 INSTANTIATE_TEST_SUITE_P (
     Runs, RunPassEquivalence,
     ::testing::Values (RunCase { "MonoSingleFrames", 1, { 1 } }, RunCase { "StereoOddRuns", 2, { 7, 300, 1, 13, 256 } },
                        RunCase { "StereoLongRuns", 2, { 1000, 511 } }, RunCase { "SurroundChunks", 6, { 256, 33 } },
+                       RunCase { "SevenChannelsOddRuns", 7, { 5, 129 } },
                        RunCase { "ImmersiveMixed", 12, { 3, 250, 600 } }),
     [] (const ::testing::TestParamInfo<RunCase>& caseInfo) { return caseInfo.param.name; });
 } // namespace
