@@ -247,8 +247,11 @@ void TruePeakLimiter::processFrame (float* frame, int numFrameChannels, bool bou
         return;
 
     // The ceiling glides toward its parameter.
+    // The thresholds follow only while it moves (a settled glide stops
+    // changing), so the settled frame makes no call.
     smoothedCeilingDbtp += (ceilingDbtp - smoothedCeilingDbtp) * ceilingCoefficient;
-    updateCeilingThresholds();
+    if (smoothedCeilingDbtp != thresholdsCeilingDbtp)
+        updateCeilingThresholds();
 
     // The incoming frame enters the delay lines.
     const auto writeSlot = static_cast<size_t> (writePosition);
