@@ -28,7 +28,8 @@ grep -Eq "\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW" <<<"$dynamic_section" || failure
 grep -Eq "Type:[[:space:]]+DYN" <<<"$elf_header" || failures+=("not position independent (ELF type is not DYN)")
 
 grep -q "__stack_chk_fail" <<<"$undefined" || failures+=("no stack protector (__stack_chk_fail is never called)")
-grep -v "__stack_chk_fail" <<<"$undefined" | grep -Eq "__[a-z_]+_chk(@|$)" || failures+=("no fortified libc call (__*_chk)")
+fortified="$(grep -v "__stack_chk_fail" <<<"$undefined" || true)"
+grep -Eq "__[a-z_]+_chk(@|$)" <<<"$fortified" || failures+=("no fortified libc call (__*_chk)")
 
 needed="$(grep "(NEEDED)" <<<"$dynamic_section" || true)"
 if grep -Eiq "curl|webkit|soup" <<<"$needed"; then
