@@ -38,6 +38,10 @@ const RegressionCase kRegressions[] = {
     // An AIFC whose COMM chunk gives 0 bits per sample: the framework's
     // reader accepted it and then divided by its 0 bytes per frame.
     { "aifc-zero-bits-per-sample.aifc", "its header gives 0 bits per sample" },
+    // A valid COMM chunk, an empty sound chunk, then a second COMM with 0
+    // bits per sample: the check stopped at the sound chunk while the
+    // framework's reader went on and took the second COMM.
+    { "aifc-second-comm-after-sound-chunk.aifc", "more than one COMM chunk" },
 };
 
 INSTANTIATE_TEST_SUITE_P (FoundByFuzzing, AmbrelReadingRegression, ::testing::ValuesIn (kRegressions),

@@ -159,9 +159,16 @@ Outcome checkAiff (juce::InputStream& stream, const juce::String& quotedName)
         return std::nullopt;
     const bool compressed = hasId (form, "AIFC");
 
-    bool commonSeen = false;
+    // The framework's reader takes every chunk in the file, wherever it
+    // sits, a later "COMM" overriding an earlier one: so every chunk is
+    // looked at, the sound chunk is judged only once the whole file has been
+    // seen, and a file with more than one "COMM" (AIFF allows exactly one)
+    // is refused.
+    int commonChunks = 0;
     int64_t announcedBytes = 0;
     int bytesPerFrame = 0;
+    std::optional<int64_t> soundChunkStart;
+    int64_t soundChunkSize = 0;
     int64_t position = 12;
     while (position + 8 <= fileSize)
     {
@@ -172,8 +179,12 @@ Outcome checkAiff (juce::InputStream& stream, const juce::String& quotedName)
         const auto chunkSize = static_cast<int64_t> (header->size);
         const int64_t bodyStart = position + 8;
 
-        if (hasId (id, "COMM") && chunkSize >= 18 && bodyStart + 18 <= fileSize)
+        if (hasId (id, "COMM"))
         {
+            if (++commonChunks > 1)
+                return Failure::io ("cannot read " + quotedName + ": its header has more than one COMM chunk");
+            if (chunkSize < 18 || bodyStart + 18 > fileSize)
+                return truncated (quotedName, "its COMM chunk is cut short");
             const int numChannels = static_cast<uint16_t> (stream.readShortBigEndian());
             const auto numFrames = static_cast<int64_t> (static_cast<uint32_t> (stream.readIntBigEndian()));
             const int bitsPerSample = static_cast<uint16_t> (stream.readShortBigEndian());
@@ -188,28 +199,39 @@ Outcome checkAiff (juce::InputStream& stream, const juce::String& quotedName)
                                     + " bits per sample");
             bytesPerFrame = numChannels * ((bitsPerSample + 7) / 8);
             announcedBytes = numFrames * bytesPerFrame;
-            commonSeen = true;
         }
-        else if (hasId (id, "SSND"))
+        else if (hasId (id, "SSND") && ! soundChunkStart.has_value())
         {
-            if (bodyStart + chunkSize > fileSize)
-                return truncated (quotedName, framesAgainstBytes (chunkSize - 8, fileSize - bodyStart - 8, bytesPerFrame));
-            if (formSize + 8 > fileSize + 1)
-                return truncated (quotedName, "its FORM header gives " + juce::String (formSize + 8) + " bytes, the file has "
-                                                  + juce::String (fileSize));
-            const auto offset = static_cast<int64_t> (static_cast<uint32_t> (stream.readIntBigEndian()));
-            // A compressed AIFC holds fewer bytes than frames times sample size.
-            if (commonSeen && ! compressed && announcedBytes > chunkSize - 8 - offset)
-                return truncated (quotedName, framesAgainstBytes (announcedBytes, chunkSize - 8 - offset, bytesPerFrame));
-            return std::nullopt;
+            soundChunkStart = bodyStart;
+            soundChunkSize = chunkSize;
         }
 
         if (chunkSize > fileSize - bodyStart)
+        {
+            if (hasId (id, "SSND"))
+                break;
             return truncated (quotedName, "its " + chunkName (id) + " chunk runs past the end of the file");
+        }
         position = bodyStart + chunkSize + (chunkSize & 1);
     }
 
-    if (commonSeen && announcedBytes > 0)
+    if (soundChunkStart.has_value())
+    {
+        const int64_t bodyStart = *soundChunkStart;
+        if (bodyStart + soundChunkSize > fileSize)
+            return truncated (quotedName, framesAgainstBytes (soundChunkSize - 8, fileSize - bodyStart - 8, bytesPerFrame));
+        if (formSize + 8 > fileSize + 1)
+            return truncated (quotedName, "its FORM header gives " + juce::String (formSize + 8) + " bytes, the file has "
+                                              + juce::String (fileSize));
+        stream.setPosition (bodyStart);
+        const auto offset = static_cast<int64_t> (static_cast<uint32_t> (stream.readIntBigEndian()));
+        // A compressed AIFC holds fewer bytes than frames times sample size.
+        if (commonChunks > 0 && ! compressed && announcedBytes > soundChunkSize - 8 - offset)
+            return truncated (quotedName, framesAgainstBytes (announcedBytes, soundChunkSize - 8 - offset, bytesPerFrame));
+        return std::nullopt;
+    }
+
+    if (commonChunks > 0 && announcedBytes > 0)
         return truncated (quotedName, "it ends before its audio data");
     return std::nullopt;
 }
