@@ -33,8 +33,8 @@ protected:
         else
         {
             format = std::make_unique<juce::LV2PluginFormat>();
-            // This bundle and the LV2 specifications only: the class labels
-            // come from the core specification's own bundle.
+            // This bundle and the system's LV2 vocabulary bundles only: the
+            // class labels come from the core vocabulary's own bundle.
             juce::FileSearchPath searchPath (QV_LV2_BUNDLE_DIR);
             searchPath.add (juce::File ("/usr/lib/lv2"));
             format->searchPathsForPlugins (searchPath, false, false);

@@ -18,7 +18,7 @@ case "$summary" in
 esac
 if printf '%s\n' "$validation" | grep -q '^warning'; then fail "lv2_validate warns"; fi
 
-# Only this bundle and the LV2 specifications are searched.
+# Only this bundle and the system's LV2 vocabulary bundles are searched.
 mkdir -p "$scratch/lv2"
 cp -r "$bundle" "$scratch/lv2/"
 info="$(LV2_PATH="$scratch/lv2:/usr/lib/lv2" lv2info "$QV_LV2_URI" 2>/dev/null)" || fail "lv2info cannot load $QV_LV2_URI"
