@@ -331,7 +331,13 @@ void QuorvelAmbrelEditor::setExpanded (bool shouldBeExpanded)
         component->setVisible (shouldBeExpanded);
 
     const juce::Point<int> size = windowSizeFor (shouldBeExpanded, screenRoomForWindow());
+    const bool sizeChanges = getWidth() != size.x || getHeight() != size.y;
     setBounds (getX(), getY(), size.x, size.y);
+    // The framework lays out only when the size changes; on a small screen
+    // both views get the same window, and the page must still take the new
+    // view's layout.
+    if (! sizeChanges)
+        resized();
 
     viewport.setViewPosition (0, 0);
     page.repaint();

@@ -73,6 +73,24 @@ std::vector<Placement> expectedPlacements (QuorvelAmbrelEditor& e, bool expanded
     return rows;
 }
 
+/** Every visible page child sits where the view puts it for the page's
+    current width, and nothing else on the page is visible. */
+void expectPageLaidOutFor (QuorvelAmbrelEditor& editor, bool expanded)
+{
+    const auto placements = expectedPlacements (editor, expanded, editor.page.getWidth() - 52);
+    std::set<juce::Component*> placed;
+    for (const Placement& p : placements)
+    {
+        EXPECT_EQ (p.component->getBounds(), p.bounds) << p.name;
+        EXPECT_TRUE (p.component->isVisible()) << p.name;
+        EXPECT_EQ (p.component->getParentComponent(), &editor.page) << p.name;
+        placed.insert (p.component);
+    }
+    for (juce::Component* child : editor.page.getChildren())
+        if (child->isVisible())
+            EXPECT_EQ (placed.count (child), 1u) << child->getName();
+}
+
 struct WindowCase
 {
     bool expanded;
@@ -98,19 +116,7 @@ TEST_P (PageLayout, PlacesEveryComponentAndSizesThePage)
     EXPECT_EQ (editor->viewport.getHorizontalScrollBar().isVisible(), c.horizontalBar);
     EXPECT_EQ (editor->viewport.getVerticalScrollBar().isVisible(), c.verticalBar);
 
-    const auto placements = expectedPlacements (*editor, c.expanded, c.pageWidth - 52);
-    std::set<juce::Component*> placed;
-    for (const Placement& p : placements)
-    {
-        EXPECT_EQ (p.component->getBounds(), p.bounds) << p.name;
-        EXPECT_TRUE (p.component->isVisible()) << p.name;
-        EXPECT_EQ (p.component->getParentComponent(), &editor->page) << p.name;
-        placed.insert (p.component);
-    }
-    // Nothing else on the page is visible.
-    for (juce::Component* child : editor->page.getChildren())
-        if (child->isVisible())
-            EXPECT_EQ (placed.count (child), 1u) << child->getName();
+    expectPageLaidOutFor (*editor, c.expanded);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -169,6 +175,33 @@ TEST_F (EditorTest, DetailTwiceReturnsToCompactAndTogglesExactlyTheExpandedCompo
     EXPECT_EQ (editor->topBar.detail.getButtonText(), "DETAIL");
     EXPECT_TRUE (editor->brandPanel.isCompact());
     EXPECT_EQ (visibleChildren(), compactVisible);
+}
+
+// On a small screen both views get the same window size, and a window the
+// user has already brought to the other view's size keeps it: the page must
+// still be laid out for the new view, although the window does not resize.
+TEST_F (EditorTest, SwitchingTheViewAtAnUnchangedWindowSizeLaysThePageOut)
+{
+    // The window is first brought to the size the next view will ask for.
+    const struct
+    {
+        bool expandedAfter;
+        int width, height;
+        Rect page;
+    } switches[] = {
+        { true, 1160, 912, { 0, 0, 924, 912 } },
+        { false, 980, 420, { 0, 0, 744, 420 } },
+    };
+    for (const auto& step : switches)
+    {
+        editor->setSize (step.width, step.height);
+        editor->topBar.detail.onClick();
+        ASSERT_EQ (editor->isExpanded(), step.expandedAfter);
+        ASSERT_EQ (editor->getWidth(), step.width);
+        ASSERT_EQ (editor->getHeight(), step.height);
+        EXPECT_EQ (editor->page.getBounds(), step.page);
+        expectPageLaidOutFor (*editor, step.expandedAfter);
+    }
 }
 
 TEST_F (EditorTest, ReopeningKeepsTheExpandedView)
