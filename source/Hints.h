@@ -15,8 +15,9 @@ struct Row
 
 inline constexpr std::size_t kRowCount = 35;
 
-/** Every hint of the editor, read-only, in the order the editor registers
-    its controls' descriptions; ids are unique. */
+/** Every hint of the editor, read-only; ids are unique. The rows are kept
+    in their own order (the top bar first, the binaural row last), which is
+    not the order in which the editor registers its controls. */
 extern const Row table[kRowCount];
 
 /** The row whose id equals id byte for byte, rows tried in table order;

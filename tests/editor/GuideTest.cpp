@@ -2,7 +2,7 @@
 
 #include "Hints.h"
 
-#include <set>
+#include <iterator>
 
 namespace
 {
@@ -139,23 +139,67 @@ void expectTooltipsIn (QuorvelAmbrelEditor& editor, bool inJapanese)
 
 TEST_F (EditorTest, ThirtyFiveBindingsInTableOrderWithTheirTargets)
 {
-    const auto& bindings = editor->getHintBindings();
-    ASSERT_EQ (bindings.size(), qvam::hints::kRowCount);
-    std::set<juce::String> ids;
-    int withoutTooltip = 0;
-    for (const auto& binding : bindings)
+    QuorvelAmbrelEditor& e = *editor;
+    // Each control with its id, and the component that takes the tooltip:
+    // the control itself, a knob's inner slider, or none for the segments
+    // and the badge.
+    const struct
     {
-        ids.insert (binding.hintId);
+        const char* id;
+        juce::Component* control;
+        juce::Component* tooltipTarget;
+    } expected[] = {
+        { "preset", &e.presetBox, &e.presetBox },
+        { "act:bypass", &e.bypassToggle, &e.bypassToggle },
+        { "act:a", &e.topBar.slotA, &e.topBar.slotA },
+        { "act:b", &e.topBar.slotB, &e.topBar.slotB },
+        { "act:copy", &e.topBar.copy, &e.topBar.copy },
+        { "act:detail", &e.topBar.detail, &e.topBar.detail },
+        { "act:lang", &e.hintBar.languageButton, &e.hintBar.languageButton },
+        { "act:guide", &e.hintBar.guideButton, &e.hintBar.guideButton },
+        { "act:reset", &e.resetButton, &e.resetButton },
+        { "act:profile", &e.profileSegment, nullptr },
+        { "act:leveler", &e.levelerToggle, &e.levelerToggle },
+        { "act:limiter", &e.limiterToggle, &e.limiterToggle },
+        { "act:declip", &e.declipToggle, &e.declipToggle },
+        { "act:tonalKeep", &e.tonalKeepToggle, &e.tonalKeepToggle },
+        { "act:tonalStage", &e.tonalStageBar, &e.tonalStageBar },
+        { "act:transient", &e.transientKnob, &e.transientKnob.slider },
+        { "act:guard", &e.guardToggle, &e.guardToggle },
+        { "act:ceiling", &e.ceilingKnob, &e.ceilingKnob.slider },
+        { "act:target", &e.targetKnob, &e.targetKnob.slider },
+        { "act:time", &e.timeKnob, &e.timeKnob.slider },
+        { "act:boost", &e.boostKnob, &e.boostKnob.slider },
+        { "act:cut", &e.cutKnob, &e.cutKnob.slider },
+        { "act:binauralLimit", &e.binauralLimitKnob, &e.binauralLimitKnob.slider },
+        { "act:limiterMode", &e.limiterModeSegment, nullptr },
+        { "act:detection", &e.detectionSegment, nullptr },
+        { "act:inReadout", &e.inReadout, &e.inReadout },
+        { "act:outReadout", &e.outReadout, &e.outReadout },
+        { "act:gainReadout", &e.gainReadout, &e.gainReadout },
+        { "act:targetTag", &e.targetTag, &e.targetTag },
+        { "act:inBar", &e.inBar, &e.inBar },
+        { "act:outBar", &e.outBar, &e.outBar },
+        { "act:gainBar", &e.gainBar, &e.gainBar },
+        { "act:badge", &e.badge, nullptr },
+        { "act:binauralReadout", &e.binauralReadout, &e.binauralReadout },
+        { "act:guardBar", &e.guardBar, &e.guardBar },
+    };
+    const auto& bindings = e.getHintBindings();
+    ASSERT_EQ (bindings.size(), std::size (expected));
+    ASSERT_EQ (bindings.size(), qvam::hints::kRowCount);
+    for (size_t i = 0; i < bindings.size(); ++i)
+    {
+        const auto& binding = bindings[i];
+        EXPECT_EQ (binding.hintId, expected[i].id) << "binding " << i;
+        EXPECT_EQ (binding.control, expected[i].control) << expected[i].id;
+        EXPECT_EQ (binding.tooltipTarget, expected[i].tooltipTarget) << expected[i].id;
         EXPECT_EQ (binding.control->getProperties()["hintId"].toString(), binding.hintId);
         EXPECT_NE (qvam::hints::find (binding.hintId.toRawUTF8()), nullptr) << binding.hintId;
-        if (binding.tooltipTarget == nullptr)
-            ++withoutTooltip;
+        if (binding.tooltipTarget != nullptr)
+            EXPECT_NE (dynamic_cast<juce::SettableTooltipClient*> (binding.tooltipTarget), nullptr)
+                << expected[i].id << ": a tooltip target that cannot take a tooltip";
     }
-    EXPECT_EQ (ids.size(), qvam::hints::kRowCount);
-    // The three segments and the badge take no tooltip.
-    EXPECT_EQ (withoutTooltip, 4);
-    EXPECT_EQ (bindings[15].control, &editor->transientKnob);
-    EXPECT_EQ (bindings[15].tooltipTarget, &editor->transientKnob.slider);
 }
 
 TEST_F (EditorTest, SwitchingLanguageUpdatesEveryTooltipAtOnce)

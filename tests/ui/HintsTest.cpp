@@ -35,7 +35,7 @@ TEST (HintTable, HasThirtyFiveRowsWithUniqueIdsAndBothLanguages)
     EXPECT_EQ (ids.size(), 35u);
 }
 
-TEST (HintTable, RowsKeepTheRegistrationOrderAtBothEnds)
+TEST (HintTable, RowsKeepTheTableOrderAtBothEnds)
 {
     EXPECT_STREQ (qvam::hints::table[0].id, "preset");
     EXPECT_STREQ (qvam::hints::table[1].id, "act:bypass");
