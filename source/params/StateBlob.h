@@ -31,6 +31,10 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
     are not self-closing, skipping comments, CDATA sections and processing
     instructions, and reading quoted attribute values as text. Stops
     counting and returns a value above `limit` as soon as the limit is
-    passed. */
+    passed, and also for any tag or character reference outside the strict
+    form the plug-in writes (a tag: a name, then name="value" attributes,
+    then ">" or "/>"; a reference: one of the five named ones or a numeric
+    one, closed by ';'), where the framework's parser could read elements
+    the count does not see. */
 int xmlNestingDepth (std::string_view text, int limit);
 } // namespace qvam

@@ -731,6 +731,22 @@ TEST_F (StateFormatTest, UnreadableBlobsChangeNothing)
         deepText += "</a>";
     deepText += "</PARAMETERS>";
 
+    // Markup the framework's parser reads in its own way: elements it nests
+    // that a simpler count would not see. Each of these ran the parser out
+    // of stack at a few hundred kilobytes.
+    const std::string opening = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS uiExpanded=\"1\">";
+    std::string commentsInTags = opening;
+    for (int level = 0; level < 30000; ++level)
+        commentsInTags += "<a<!--/>-->>";
+    std::string quoteAfterNoEquals = opening + "<x \"";
+    for (int level = 0; level < 30000; ++level)
+        quoteAfterNoEquals += "<a>";
+    quoteAfterNoEquals += "\"/></PARAMETERS>";
+    std::string unknownEntityJump = opening + "<b v=\"&x\"/>;<c u=\"";
+    for (int level = 0; level < 30000; ++level)
+        unknownEntityJump += "<a>";
+    unknownEntityJump += "\"/></PARAMETERS>";
+
     const std::string entities = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
                                  "<!DOCTYPE PARAMETERS [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
                                  "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]>"
@@ -759,6 +775,9 @@ TEST_F (StateFormatTest, UnreadableBlobsChangeNothing)
         { "cut in half", half },
         { "cut with a length beyond the data", cutWithHugeLength },
         { "nesting of 10000 levels", wrapText (deepText) },
+        { "30000 levels behind comments inside tags", wrapText (commentsInTags) },
+        { "30000 levels behind a quote that follows no =", wrapText (quoteAfterNoEquals) },
+        { "30000 levels behind an unknown entity", wrapText (unknownEntityJump) },
         { "document type with entities", wrapText (entities) },
         { "invalid UTF-8", wrapText (invalidUtf8) },
     };
@@ -798,7 +817,9 @@ TEST (StateBlobReading, NestingLimitCountsElementsOnly)
         const char* text;
         int expectedDepth;
     };
-    const std::array<Case, 8> cases { {
+    // Marks a text the count refuses whatever its depth.
+    constexpr int refused = 5;
+    const std::array<Case, 22> cases { {
         { "nested elements", "<a><b><c/></b></a>", 2 },
         { "siblings do not nest", "<a><b/><c></c><d/></a>", 2 },
         { "a closing bracket inside attribute text", "<a x='>'><b y=\"/>\"></b></a>", 2 },
@@ -807,6 +828,20 @@ TEST (StateBlobReading, NestingLimitCountsElementsOnly)
         { "the declaration", "<?xml version=\"1.0\"?> <a/>", 0 },
         { "text with a bracket", "<a>1 > 0</a>", 1 },
         { "depth past the limit stops early", "<a><a><a><a><a><a>", 5 },
+        { "references the plug-in writes", "<a v=\"&amp;&LT;&gt;&quot;&apos;&#10;&#x2F;\">&amp;<b/></a>", 1 },
+        { "white space around = and none between attributes", "<a x = \"1\"y='2'\n><b/></a>", 1 },
+        { "a comment inside a tag", "<a<!--/>-->>", refused },
+        { "a processing instruction inside a tag", "<a <?x?>/>", refused },
+        { "a quote that follows no =", "<x \"<a><a><a><a><a>\"/>", refused },
+        { "an attribute without a value", "<a b><c/></a>", refused },
+        { "a value without quotes", "<a b=1/>", refused },
+        { "a tag without a name", "< a/>", refused },
+        { "a markup declaration", "<!ELEMENT a ANY>", refused },
+        { "an unknown entity in a value", "<a v=\"&x\">;<b u=\"<d><d><d><d><d>\"/></a>", refused },
+        { "an unknown entity in text", "<r>&x<b v=\";<d><d><d><d><d>\"/></r>", refused },
+        { "a numeric reference without digits", "<a v=\"&#x;\"/>", refused },
+        { "a numeric reference without its ;", "<a v=\"&#12\"/>", refused },
+        { "nine hexadecimal digits", "<a v=\"&#x123456789;\"/>", refused },
     } };
     for (const auto& row : cases)
     {
