@@ -509,8 +509,14 @@ void QuorvelAmbrelProcessor::takeRestoredEngineGains() noexcept
 {
     std::array<float, qvam::EngineGains::kCount> numbers {};
     int count = 0;
-    if (engineGainsHandOver.take (numbers, count))
-        engine.restoreGains (numbers.data(), count);
+    uint32_t ticket = 0;
+    if (! engineGainsHandOver.read (numbers, count, ticket))
+        return;
+    engine.restoreGains (numbers.data(), count);
+    // Published before the post stops being pending: a save in between
+    // either still finds it pending (and saves its text) or reads these.
+    publishEngineGains();
+    engineGainsHandOver.acknowledge (ticket);
 }
 
 //==============================================================================

@@ -20,7 +20,7 @@ void EngineGainsHandOver::post (const float* numbers, int count) noexcept
     sequence.store (start + 2, std::memory_order_release);
 }
 
-bool EngineGainsHandOver::take (std::array<float, EngineGains::kCount>& numbers, int& count) noexcept
+bool EngineGainsHandOver::read (std::array<float, EngineGains::kCount>& numbers, int& count, uint32_t& ticket) noexcept
 {
     const uint32_t before = sequence.load (std::memory_order_acquire);
     if ((before & 1u) != 0 || before == takenSequence.load (std::memory_order_relaxed))
@@ -38,7 +38,23 @@ bool EngineGainsHandOver::take (std::array<float, EngineGains::kCount>& numbers,
 
     numbers = copied;
     count = copiedCount;
-    takenSequence.store (before, std::memory_order_release);
+    ticket = before;
+    return true;
+}
+
+void EngineGainsHandOver::acknowledge (uint32_t ticket) noexcept
+{
+    // Release: whatever the taker stored before (the published values) is
+    // visible to a thread that sees the post as no longer pending.
+    takenSequence.store (ticket, std::memory_order_release);
+}
+
+bool EngineGainsHandOver::take (std::array<float, EngineGains::kCount>& numbers, int& count) noexcept
+{
+    uint32_t ticket = 0;
+    if (! read (numbers, count, ticket))
+        return false;
+    acknowledge (ticket);
     return true;
 }
 

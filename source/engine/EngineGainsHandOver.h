@@ -27,8 +27,19 @@ public:
         Poster thread only. */
     void post (const float* numbers, int count) noexcept;
 
-    /** If a post has arrived since the last take, copies it and returns
-        true. Taker thread only; wait-free. */
+    /** If a post has arrived since the last acknowledged one, copies it,
+        sets `ticket` to it and returns true; the post stays pending until
+        acknowledge (ticket). Taker thread only; wait-free. The taker
+        acknowledges only once the engine holds the numbers and they have
+        been published for saving, so a save that finds nothing pending
+        never reads the values from before the restore. */
+    bool read (std::array<float, EngineGains::kCount>& numbers, int& count, uint32_t& ticket) noexcept;
+
+    /** Marks the post that `read` gave `ticket` for as taken. A post that
+        arrived after it stays pending. Taker thread only. */
+    void acknowledge (uint32_t ticket) noexcept;
+
+    /** read and acknowledge in one. Taker thread only; wait-free. */
     bool take (std::array<float, EngineGains::kCount>& numbers, int& count) noexcept;
 
     /** True while a post has not been taken yet. Any thread. */

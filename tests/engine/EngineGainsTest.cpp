@@ -300,6 +300,36 @@ TEST (EngineGainsHandOver, APostIsTakenExactlyOnce)
     EXPECT_FALSE (handOver.isPending());
 }
 
+TEST (EngineGainsHandOver, AReadPostStaysPendingUntilAcknowledged)
+{
+    qvam::EngineGainsHandOver handOver;
+    std::array<float, EngineGains::kCount> first {}, second {};
+    first.fill (1.0f);
+    second.fill (2.0f);
+    handOver.post (first.data(), 9);
+
+    std::array<float, EngineGains::kCount> taken {};
+    int count = 0;
+    uint32_t ticket = 0;
+    ASSERT_TRUE (handOver.read (taken, count, ticket));
+    EXPECT_EQ (taken, first);
+    EXPECT_TRUE (handOver.isPending()) << "a save now must still see the post as pending";
+    handOver.acknowledge (ticket);
+    EXPECT_FALSE (handOver.isPending());
+    EXPECT_FALSE (handOver.read (taken, count, ticket));
+
+    // A post between the read and its acknowledgement is not lost.
+    handOver.post (first.data(), 9);
+    ASSERT_TRUE (handOver.read (taken, count, ticket));
+    handOver.post (second.data(), 8);
+    handOver.acknowledge (ticket);
+    EXPECT_TRUE (handOver.isPending());
+    ASSERT_TRUE (handOver.take (taken, count));
+    EXPECT_EQ (count, 8);
+    EXPECT_EQ (taken[0], 2.0f);
+    EXPECT_FALSE (handOver.isPending());
+}
+
 TEST (EngineGainsHandOver, TwoPostsBeforeATakeDeliverTheLatest)
 {
     qvam::EngineGainsHandOver handOver;
