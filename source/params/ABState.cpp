@@ -55,8 +55,10 @@ void ABState::select (juce::AudioProcessorValueTreeState& state, int slot)
         // Slots can come from a saved project, which anyone may have written:
         // a value that is no finite number is never handed to a parameter,
         // and the host is only ever told normalised values.
+        // Nor does a pair for a parameter no slot captures (the plug-in's own
+        // bypass) ever reach it: a switch leaves those where they are.
         auto* parameter = state.getParameter (parameterId);
-        if (parameter == nullptr || ! std::isfinite (storedValue))
+        if (parameter == nullptr || ! std::isfinite (storedValue) || excludedIds.contains (parameterId))
             continue;
         const float normalisedValue = std::clamp (storedValue, 0.0f, 1.0f);
         if (std::abs (parameter->getValue() - normalisedValue) <= kWriteTolerance)

@@ -987,6 +987,28 @@ TEST_F (StateFormatTest, SlotValuesReachParametersAndHostOnlyAsNormalisedValues)
     }
 }
 
+TEST_F (StateFormatTest, ASavedSlotNeverSwitchesTheBypass)
+{
+    // A project written elsewhere can put the bypass into a slot; the
+    // plug-in's own bypass still never moves with an A/B switch.
+    const auto base = savedXml();
+    ASSERT_NE (base, nullptr);
+    juce::XmlElement xml (*base);
+    auto* slotB = xml.getChildByName ("AB")->getChildElement (1);
+    ASSERT_NE (slotB, nullptr);
+    slotB->setAttribute ("valid", "1");
+    slotB->setAttribute (ids::bypass, 1.0);
+    slotB->setAttribute (ids::maxBoost, static_cast<double> (parameter (ids::maxBoost).convertTo0to1 (3.0f)));
+    restore (*processor, blobOf (xml));
+    ASSERT_EQ (get (ids::bypass), 0.0f);
+
+    processor->abState.select (processor->apvts, 1);
+    EXPECT_EQ (get (ids::bypass), 0.0f);
+    EXPECT_NEAR (get (ids::maxBoost), 3.0f, kUnitsTolerance) << "the slot's own values are written";
+    processor->abState.select (processor->apvts, 0);
+    EXPECT_EQ (get (ids::bypass), 0.0f);
+}
+
 //==============================================================================
 // The engine's settling values
 
