@@ -13,7 +13,6 @@ build_root="${QV_BUILD_DIR:-$root/build}"
 tsan_dir="${QV_TSAN_BUILD_DIR:-$build_root-tsan}"
 asan_dir="${QV_ASAN_BUILD_DIR:-$build_root-asan}"
 jobs="${QV_JOBS:-$(nproc)}"
-suppressions="$root/scripts/suppressions"
 
 configure() {
     cmake -S "$root" -B "$1" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${@:2}" >/dev/null
@@ -22,7 +21,7 @@ configure() {
 echo "== ThreadSanitizer"
 configure "$tsan_dir" -DQV_SANITIZE=thread
 cmake --build "$tsan_dir" --parallel "$jobs" --target qv_reliability_tests
-TSAN_OPTIONS="suppressions=$suppressions/tsan.txt halt_on_error=1 second_deadlock_stack=1" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     "$tsan_dir/tests/reliability/qv_reliability_tests" --gtest_filter='ProcessorConcurrency.*' --gtest_repeat=3
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
