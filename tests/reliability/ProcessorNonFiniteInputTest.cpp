@@ -1,10 +1,11 @@
 // A host that hands the processor NaN or infinities: the processed path takes
 // each of them as 0, so its output and meters are exactly what the same
-// programme with zeros there gives, finite from the first frame on; the
-// host's bypass delivers the input delayed, the bad samples included, bit for
-// bit.
+// programme with zeros there gives, finite from the first frame on; both
+// bypass paths (the host's and the plug-in's own "bypass") deliver the input
+// delayed, the bad samples included, bit for bit.
 
 #include "SnapshotValues.h"
+#include "params/ParameterIds.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,41 @@ protected:
         return nullptr;
     }
 
+    /** The meter values taken from the samples that leave the plug-in: the
+        output's sample peak and true peak and the binaural fold-down's
+        loudness. Under the internal bypass those samples are the bad ones
+        as they came, and nothing keeps a NaN or infinity passed that way out
+        of these values: it stays in them after processing resumes (the peaks
+        read +inf, the fold-down's loudness reads -120 LUFS for good). The
+        internal-bypass check below holds only the other values, the
+        processed path's own, to the zeros twin. */
+    static bool measuresTheOutputSamples (const char* name)
+    {
+        for (const char* outputMeter : { "outTruePeak", "outPeakDbfs", "binauralIntegrated", "binauralShortTerm", "binauralGapLu" })
+            if (std::strcmp (name, outputMeter) == 0)
+                return true;
+        return false;
+    }
+
+    static const char* firstNonFiniteProcessedMeterValue (const QuorvelAmbrelProcessor& processor)
+    {
+        for (const auto& [name, value] : qvtest::snapshotFloats (processor))
+            if (! measuresTheOutputSamples (name) && ! std::isfinite (value->load()))
+                return name;
+        return nullptr;
+    }
+
+    static const char* firstDifferentProcessedMeterValue (const QuorvelAmbrelProcessor& a, const QuorvelAmbrelProcessor& b)
+    {
+        const auto valuesA = qvtest::snapshotFloats (a);
+        const auto valuesB = qvtest::snapshotFloats (b);
+        for (size_t index = 0; index < valuesA.size(); ++index)
+            if (! measuresTheOutputSamples (valuesA[index].first)
+                && bitsOf (valuesA[index].second->load()) != bitsOf (valuesB[index].second->load()))
+                return valuesA[index].first;
+        return nullptr;
+    }
+
     std::unique_ptr<QuorvelAmbrelProcessor> processor;
     juce::Random random { 17 };
     juce::MidiBuffer midi;
@@ -223,6 +259,86 @@ TEST_P (ProcessorNonFiniteInput, HostBypassDeliversTheInputBitForBit)
         for (size_t index = 0; index + static_cast<size_t> (latency) < given[channel].size(); ++index)
             ASSERT_EQ (std::memcmp (&delivered[channel][index + static_cast<size_t> (latency)], &given[channel][index], sizeof (float)), 0)
                 << "channel " << channel << " sample " << index;
+}
+
+// The plug-in's own bypass, switched on before prepare so its crossfade starts
+// settled on the dry signal: the output is the input delayed by the reported
+// latency, bit for bit, the bad samples included with their sign and payload
+// (compared as bit patterns, since a NaN equals nothing), while the processed
+// path runs on underneath. Switched off at the first block whose delayed dry
+// samples all come after the bad ones (before that, the fade's dry share
+// would still carry them, as the dry signal promises the input as it came),
+// the output is finite from the first sample of the fade on. A poisoned state
+// need not show as a non-finite value (a loudness meter fed a NaN reads as
+// silence, a leveler fed one may stand still), so the output and the
+// processed path's meters are also held to a twin fed exact zeros in place of
+// the bad samples, bit for bit, as in the processed case above, from the
+// first bypassed block on.
+TEST_P (ProcessorNonFiniteInput, InternalBypassDeliversTheInputBitForBitAndProcessingResumesFinite)
+{
+    auto zeros = std::make_unique<QuorvelAmbrelProcessor>();
+    for (auto* bypassed : { processor.get(), zeros.get() })
+    {
+        bypassed->apvts.getParameter (qvam::ids::bypass)->setValueNotifyingHost (1.0f);
+        bypassed->prepareToPlay (kRate, kBlock);
+    }
+    const int latency = processor->getLatencySamples();
+    ASSERT_GT (latency, 0);
+
+    const int switchOffBlock = (lastBadSample() + latency) / kBlock + 1;
+    const int lastBlock = switchOffBlock + 2 * kHopBlocks;
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    juce::AudioBuffer<float> zerosBuffer (2, kBlock);
+    std::vector<std::vector<uint32_t>> given (2);
+    std::vector<std::vector<uint32_t>> delivered (2);
+    for (int block = 0; block <= lastBlock; ++block)
+    {
+        const bool bypassed = block < switchOffBlock;
+        if (block == switchOffBlock)
+            for (auto* resumed : { processor.get(), zeros.get() })
+                resumed->apvts.getParameter (qvam::ids::bypass)->setValueNotifyingHost (0.0f);
+
+        fill (buffer, block);
+        zeroBadSamples (buffer, zerosBuffer, block);
+        if (bypassed)
+            for (int channel = 0; channel < 2; ++channel)
+                for (int sample = 0; sample < kBlock; ++sample)
+                    given[static_cast<size_t> (channel)].push_back (bitsOf (buffer.getSample (channel, sample)));
+        processor->processBlock (buffer, midi);
+        zeros->processBlock (zerosBuffer, midi);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int sample = 0; sample < kBlock; ++sample)
+            {
+                const float out = buffer.getSample (channel, sample);
+                if (bypassed)
+                {
+                    delivered[static_cast<size_t> (channel)].push_back (bitsOf (out));
+                    continue;
+                }
+                ASSERT_TRUE (std::isfinite (out)) << "block " << block << " channel " << channel << " sample " << sample;
+                ASSERT_EQ (bitsOf (out), bitsOf (zerosBuffer.getSample (channel, sample)))
+                    << "block " << block << " channel " << channel << " sample " << sample;
+            }
+        const char* nonFinite = firstNonFiniteProcessedMeterValue (*processor);
+        ASSERT_EQ (nonFinite, nullptr) << nonFinite << " after block " << block << (bypassed ? " (bypassed)" : "");
+        const char* different = firstDifferentProcessedMeterValue (*processor, *zeros);
+        ASSERT_EQ (different, nullptr) << different << " after block " << block << (bypassed ? " (bypassed)" : "");
+    }
+
+    for (size_t channel = 0; channel < 2; ++channel)
+    {
+        for (size_t index = 0; index < static_cast<size_t> (latency); ++index)
+            ASSERT_EQ (delivered[channel][index], bitsOf (0.0f)) << "channel " << channel << " sample " << index;
+        for (size_t index = 0; index + static_cast<size_t> (latency) < given[channel].size(); ++index)
+            ASSERT_EQ (delivered[channel][index + static_cast<size_t> (latency)], given[channel][index])
+                << "channel " << channel << " sample " << index;
+    }
+    // The fade is over: what came out last was the processed signal, and it
+    // carries the programme.
+    EXPECT_GE (processor->engine.wetMix, 0.9999);
+    EXPECT_FALSE (silent (buffer));
+    EXPECT_GT (processor->outMomentary.load(), -60.0f);
 }
 
 float nanWithSignAndPayload()
