@@ -380,6 +380,7 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
     for (int channel = 0; channel < numFrameChannels; ++channel)
         outputRuns[static_cast<size_t> (channel)] = output + channelOffset (channel);
     limiter.boundsAhead (outputRuns.data(), numLimited, numFrames, limiterBounds.data());
+    bool chunkMixesDry = false;
     for (int index = 0; index < numFrames; ++index)
     {
         const int sample = firstSample + index;
@@ -399,8 +400,10 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
             for (int channel = 0; channel < numFrameChannels; ++channel)
                 frame[static_cast<size_t> (channel)] *= trimGain;
 
-        if (wetMix < kWetMixFullyProcessed)
+        const bool mixesDry = wetMix < kWetMixFullyProcessed;
+        if (mixesDry)
         {
+            chunkMixesDry = true;
             const double dryMix = 1.0 - wetMix;
             for (int channel = 0; channel < numFrameChannels; ++channel)
             {
@@ -409,6 +412,18 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
                 frame[static_cast<size_t> (channel)] = static_cast<float> (wet * wetMix + dry * dryMix);
             }
         }
+
+        for (int channel = 0; channel < numFrameChannels; ++channel)
+            channels[channel][sample] = frame[static_cast<size_t> (channel)];
+
+        // The output meters read a non-finite sample as silence. The wet
+        // path is finite from its entrance on, but the bypass and its
+        // crossfade pass such a sample on as the host gave it, and it would
+        // poison the output's peak hold, true-peak hold and fold-down
+        // filters for good.
+        if (mixesDry)
+            for (int channel = 0; channel < numFrameChannels; ++channel)
+                frame[static_cast<size_t> (channel)] = finiteOrSilence (frame[static_cast<size_t> (channel)]);
 
         inPeakLevel = std::max (inPeakLevel * peakFallCoeff, static_cast<double> (workingMagnitudes[static_cast<size_t> (index)]));
         outPeakLevel = std::max (outPeakLevel * peakFallCoeff, static_cast<double> (largestMagnitude (frame.data(), numFrameChannels)));
@@ -419,16 +434,26 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
                                   + wetMix * static_cast<double> (trimGain) * frameGainsDouble[static_cast<size_t> (index)] * limiter.appliedGain;
         outputEnergies[static_cast<size_t> (index)] = detectorEnergies[static_cast<size_t> (index)] * outputGain * outputGain;
 
-        for (int channel = 0; channel < numFrameChannels; ++channel)
-            channels[channel][sample] = frame[static_cast<size_t> (channel)];
-
         dryWritePos = dryWritePos + 1 >= dryLength ? 0 : dryWritePos + 1;
     }
 
     // The output's true peak and its binaural fold-down, from the finished
-    // output runs.
+    // output runs; where the dry signal went into them, from a copy with
+    // non-finite samples as silence in the wet scratch runs, which the
+    // frame loop has consumed.
     for (int channel = 0; channel < numFrameChannels; ++channel)
-        framePointers[static_cast<size_t> (channel)] = channels[channel] + firstSample;
+    {
+        const float* const finished = channels[channel] + firstSample;
+        if (! chunkMixesDry)
+        {
+            framePointers[static_cast<size_t> (channel)] = finished;
+            continue;
+        }
+        float* const measured = output + channelOffset (channel);
+        for (int index = 0; index < numFrames; ++index)
+            measured[index] = finiteOrSilence (finished[index]);
+        framePointers[static_cast<size_t> (channel)] = measured;
+    }
     outputPeak.storeRun (framePointers.data(), numFrameChannels, numFrames);
     binauralFoldDown.processRun (framePointers.data(), numFrameChannels, numFrames, binauralSignalA.data(), binauralSignalB.data());
 

@@ -124,37 +124,24 @@ protected:
         return nullptr;
     }
 
-    /** The meter values taken from the samples that leave the plug-in: the
-        output's sample peak and true peak and the binaural fold-down's
-        loudness. Under the internal bypass those samples are the bad ones
-        as they came, and nothing keeps a NaN or infinity passed that way out
-        of these values: it stays in them after processing resumes (the peaks
-        read +inf, the fold-down's loudness reads -120 LUFS for good). The
-        internal-bypass check below holds only the other values, the
-        processed path's own, to the zeros twin. */
-    static bool measuresTheOutputSamples (const char* name)
-    {
-        for (const char* outputMeter : { "outTruePeak", "outPeakDbfs", "binauralIntegrated", "binauralShortTerm", "binauralGapLu" })
-            if (std::strcmp (name, outputMeter) == 0)
-                return true;
-        return false;
-    }
-
-    static const char* firstNonFiniteProcessedMeterValue (const QuorvelAmbrelProcessor& processor)
+    /** Every meter value, the output's own peaks and binaural fold-down
+        included: those read the samples that leave the plug-in, which under
+        the internal bypass are the bad ones as they came, and must still
+        read them as silence. */
+    static const char* firstNonFiniteMeterValue (const QuorvelAmbrelProcessor& processor)
     {
         for (const auto& [name, value] : qvtest::snapshotFloats (processor))
-            if (! measuresTheOutputSamples (name) && ! std::isfinite (value->load()))
+            if (! std::isfinite (value->load()))
                 return name;
         return nullptr;
     }
 
-    static const char* firstDifferentProcessedMeterValue (const QuorvelAmbrelProcessor& a, const QuorvelAmbrelProcessor& b)
+    static const char* firstDifferentMeterValue (const QuorvelAmbrelProcessor& a, const QuorvelAmbrelProcessor& b)
     {
         const auto valuesA = qvtest::snapshotFloats (a);
         const auto valuesB = qvtest::snapshotFloats (b);
         for (size_t index = 0; index < valuesA.size(); ++index)
-            if (! measuresTheOutputSamples (valuesA[index].first)
-                && bitsOf (valuesA[index].second->load()) != bitsOf (valuesB[index].second->load()))
+            if (bitsOf (valuesA[index].second->load()) != bitsOf (valuesB[index].second->load()))
                 return valuesA[index].first;
         return nullptr;
     }
@@ -320,9 +307,9 @@ TEST_P (ProcessorNonFiniteInput, InternalBypassDeliversTheInputBitForBitAndProce
                 ASSERT_EQ (bitsOf (out), bitsOf (zerosBuffer.getSample (channel, sample)))
                     << "block " << block << " channel " << channel << " sample " << sample;
             }
-        const char* nonFinite = firstNonFiniteProcessedMeterValue (*processor);
+        const char* nonFinite = firstNonFiniteMeterValue (*processor);
         ASSERT_EQ (nonFinite, nullptr) << nonFinite << " after block " << block << (bypassed ? " (bypassed)" : "");
-        const char* different = firstDifferentProcessedMeterValue (*processor, *zeros);
+        const char* different = firstDifferentMeterValue (*processor, *zeros);
         ASSERT_EQ (different, nullptr) << different << " after block " << block << (bypassed ? " (bypassed)" : "");
     }
 
