@@ -12,7 +12,7 @@ packages=(
     lv2-dev sordi lilv-utils
     libgtest-dev libbenchmark-dev libebur128-dev
     clang libclang-rt-14-dev
-    xvfb xauth
+    xvfb xauth file
 )
 
 missing=()
