@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 namespace
 {
 /** Writes seconds of a quiet, moving signal as a mono 16-bit WAV in small
@@ -82,4 +87,67 @@ TEST (AmbrelStreaming, AStoppedRenderLeavesTheExistingOutputAndNoTemporaryFile)
     EXPECT_EQ (folder.file ("out.wav").loadFileAsString(), juce::String ("the good render from yesterday"));
     EXPECT_EQ (folder.entries(), juce::StringArray ({ "in.wav", "out.wav" }));
 }
+class AmbrelSignalTest : public ::testing::TestWithParam<int>
+{
+};
+
+// Ctrl-C, a kill or a closed terminal (SIGHUP) in the middle of a render:
+// the program stops at the next block, removes its temporary file, leaves
+// the existing output as it was and exits 1 with one line.
+TEST_P (AmbrelSignalTest, StopsTheRenderAndLeavesNoTemporaryFile)
+{
+    qvtest::TemporaryFolder folder;
+    writeLongFile (folder.file ("long.wav"), 120.0, 48000.0);
+    ASSERT_TRUE (folder.file ("out.wav").replaceWithText ("the good render from yesterday"));
+
+    std::vector<std::string> arguments { QV_AMBREL_EXECUTABLE, "render", folder.path ("long.wav").toStdString(),
+                                         folder.path ("out.wav").toStdString(), "--force", "--block", "32" };
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back (argument.data());
+    argv.push_back (nullptr);
+    const auto errPath = folder.path ("stderr.txt").toStdString();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = 0;
+    ASSERT_EQ (posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy (&actions);
+
+    // The signal goes once the temporary output exists, so the render is
+    // under way (a bounded wait: the render takes seconds).
+    const auto hasTemporary = [&folder]
+    {
+        for (const auto& name : folder.entries())
+            if (name.startsWith (".out_temp"))
+                return true;
+        return false;
+    };
+    for (int attempt = 0; attempt < 20000 && ! hasTemporary(); ++attempt)
+        ::usleep (1000);
+    ASSERT_TRUE (hasTemporary());
+    ASSERT_EQ (::kill (child, GetParam()), 0);
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+
+    ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
+    EXPECT_EQ (WEXITSTATUS (status), 1);
+    const auto standardError = folder.file ("stderr.txt").loadFileAsString();
+    EXPECT_TRUE (standardError.startsWith ("ambrel: interrupted; the output")) << standardError;
+    EXPECT_EQ (folder.file ("out.wav").loadFileAsString(), juce::String ("the good render from yesterday"));
+    EXPECT_EQ (folder.entries(), juce::StringArray ({ "long.wav", "out.wav", "stderr.txt" }));
+}
+
+INSTANTIATE_TEST_SUITE_P (Renderer, AmbrelSignalTest, ::testing::Values (SIGINT, SIGTERM, SIGHUP),
+                          [] (const ::testing::TestParamInfo<int>& caseInfo)
+                          {
+                              switch (caseInfo.param)
+                              {
+                                  case SIGINT: return std::string ("Interrupt");
+                                  case SIGTERM: return std::string ("Terminate");
+                                  default: return std::string ("Hangup");
+                              }
+                          });
 } // namespace

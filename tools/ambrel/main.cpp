@@ -9,8 +9,9 @@ namespace
 {
 std::atomic<bool> cancelRequested { false };
 
-/** Ctrl-C or a kill stops the render at the next block; the renderer then
-    removes its temporary file and leaves the output as it was. */
+/** Ctrl-C, a kill or a closed terminal stops the render at the next block;
+    the renderer then removes its temporary file and leaves the output as it
+    was. */
 extern "C" void requestCancel (int)
 {
     cancelRequested.store (true);
@@ -26,6 +27,11 @@ int main (int argc, char* argv[])
 
     std::signal (SIGINT, requestCancel);
     std::signal (SIGTERM, requestCancel);
+    std::signal (SIGHUP, requestCancel);
+    // A reader that goes away (ambrel ... | head) must not kill the program
+    // mid-render with its temporary files left behind: the write fails
+    // instead, the renders finish or stop cleanly, and the exit status is 1.
+    std::signal (SIGPIPE, SIG_IGN);
 
     juce::StringArray arguments;
     for (int index = 1; index < argc; ++index)
