@@ -76,5 +76,25 @@ TEST (AmbrelDemo, OneCommandWritesTheProgrammeTheRenderAndTheReport)
     EXPECT_GT (integrated, -20.0);
     EXPECT_LT (integrated, -15.0);
     EXPECT_GT (range, 10.0);
+
+    // Run again into the same folder, the demo replaces its own files (and
+    // leaves no temporary); a --json file elsewhere follows --force.
+    const auto again = qvtest::runAmbrel ({ "demo", "--out", demoFolder.getFullPathName().toStdString(), "--quiet" });
+    EXPECT_EQ (again.exitCode, 0) << again.standardError;
+    const juce::StringArray demoFiles { "history.csv", "plot.png", "programme-levelled.wav", "programme.wav", "report.json" };
+    juce::StringArray names;
+    for (const auto& entry : demoFolder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        names.add (entry.getFileName());
+    names.sort (false);
+    EXPECT_EQ (names, demoFiles);
+    ASSERT_TRUE (folder.file ("mine.json").replaceWithText ("kept"));
+    const auto programmeWritten = demoFolder.getChildFile ("programme.wav").getLastModificationTime();
+    const auto refused = qvtest::runAmbrel ({ "demo", "--out", demoFolder.getFullPathName().toStdString(), "--quiet", "--json",
+                                              folder.path ("mine.json").toStdString() });
+    EXPECT_EQ (refused.exitCode, 2);
+    EXPECT_NE (refused.standardError.find ("exists; add --force"), std::string::npos) << refused.standardError;
+    EXPECT_EQ (folder.file ("mine.json").loadFileAsString(), "kept");
+    // Refused before the demo wrote anything: its programme is the one before.
+    EXPECT_EQ (demoFolder.getChildFile ("programme.wav").getLastModificationTime(), programmeWritten);
 }
 } // namespace

@@ -96,6 +96,45 @@ const std::vector<ErrorCase> kErrorCases = {
     { "SavedStateOfABatch", { "render", "--out-dir", "{dir}", "{in}", "--save-state", "{dir}/s.state" }, 2,
       "does not take --out-dir" },
     { "StateOnMeasure", { "measure", "{in}", "--state", "{existing}" }, 2, "measure does not take --state" },
+    // Side files: never an audio file or each other, never a folder, an
+    // existing one only with --force, a folder that takes them, and a write
+    // the device refuses fails before the output is in place.
+    { "HistoryWouldReplaceTheInput", { "render", "{in}", "{out}", "--history", "{in}" }, 2, "would replace an audio file" },
+    { "PlotWouldReplaceTheOutput", { "render", "{in}", "{out}", "--plot", "{out}" }, 2, "would replace an audio file" },
+    { "JsonWouldReplaceTheInputEvenWithForce", { "render", "{in}", "{out}", "--json", "{in}", "--force" }, 2,
+      "would replace an audio file" },
+    { "MeasureJsonWouldReplaceTheInput", { "measure", "{in}", "--json", "{dir}/./in.wav" }, 2, "would replace an audio file" },
+    { "PlotAndHistoryOneFile", { "render", "{in}", "{out}", "--plot", "{dir}/side.png", "--history", "{dir}/side.png" }, 2,
+      "is also the name of another file this command writes" },
+    { "JsonIsTheSavedState", { "render", "{in}", "{out}", "--save-state", "{dir}/s.state", "--json", "{dir}/s.state" }, 2,
+      "is also the name of another file this command writes" },
+    { "JsonIsAFolder", { "render", "{in}", "{out}", "--json", "{folder}" }, 2, "is a folder" },
+    { "HistoryIsAFolder", { "render", "{in}", "{out}", "--history", "{dir}" }, 2, "is a folder" },
+    { "JsonExistsWithoutForce", { "render", "{in}", "{out}", "--json", "{text}" }, 2, "exists; add --force to replace it" },
+    { "MeasureJsonExistsWithoutForce", { "measure", "{in}", "--json", "{text}" }, 2, "exists; add --force to replace it" },
+    { "PlotExistsWithoutForce", { "render", "{in}", "{out}", "--plot", "{text}" }, 2, "exists; add --force to replace it" },
+    { "PlotFolderMissing", { "render", "{in}", "{out}", "--plot", "{dir}/nowhere/p.png" }, 1, "its folder does not exist" },
+    { "HistoryFolderNotWritable", { "render", "{in}", "{out}", "--history", "{locked}/h.csv" }, 1, "cannot be written" },
+    { "SavedStateFolderNotWritable", { "render", "{in}", "{out}", "--save-state", "{locked}/s.state" }, 1, "cannot be written" },
+    { "JsonIntoAFullDevice", { "render", "{in}", "{out}", "--json", "/dev/full" }, 1,
+      "cannot write the report '/dev/full': No space left on device" },
+    { "PlotIntoAFullDevice", { "render", "{in}", "{out}", "--plot", "/dev/full" }, 1,
+      "cannot write the plot '/dev/full': No space left on device" },
+    { "HistoryIntoAFullDevice", { "render", "{in}", "{out}", "--history", "/dev/full" }, 1,
+      "cannot write the history '/dev/full': No space left on device" },
+    { "SavedStateIntoAFullDevice", { "render", "{in}", "{out}", "--save-state", "/dev/full" }, 1,
+      "cannot write the state '/dev/full': No space left on device" },
+    { "PlotIntoAFullDeviceKeepsTheOutputItWouldReplace", { "render", "{in}", "{existing}", "--force", "--plot", "/dev/full" }, 1,
+      "cannot write the plot '/dev/full'" },
+    { "MeasureJsonIntoAFullDevice", { "measure", "{in}", "--json", "/dev/full" }, 1, "No space left on device" },
+    { "BatchJsonIsAnInput", { "render", "--out-dir", "{dir}/batch", "{in}", "--json", "{in}" }, 2, "would replace an audio file" },
+    { "BatchJsonIsAnOutput", { "render", "--out-dir", "{dir}/sub", "{in}", "--json", "{dir}/sub/in.wav" }, 2,
+      "would replace an audio file" },
+    { "BatchJsonIsAPlotOfTheBatch", { "render", "--out-dir", "{dir}/batch", "{in}", "--plot", "{dir}", "--json", "{dir}/in.png" }, 2,
+      "is also the name of another file" },
+    { "BatchJsonExistsWithoutForce", { "render", "--out-dir", "{dir}/batch", "{in}", "--json", "{text}" }, 2, "exists; add --force" },
+    { "BatchPlotFolderIsAFile", { "render", "--out-dir", "{dir}/batch", "{in}", "--plot", "{text}" }, 2,
+      "the plot folder '" },
 };
 
 class AmbrelErrorTest : public ::testing::TestWithParam<ErrorCase>
@@ -197,6 +236,7 @@ TEST_P (AmbrelErrorTest, RefusesWithOneLineAndTheDocumentedExitCode)
     juce::MemoryBlock inputBefore, existingBefore;
     ASSERT_TRUE (folder->file ("in.wav").loadFileAsData (inputBefore));
     ASSERT_TRUE (folder->file ("existing.wav").loadFileAsData (existingBefore));
+    const auto textBefore = folder->file ("notes.txt").loadFileAsString();
     const auto entriesBefore = folder->entries();
 
     const auto result = qvtest::runAmbrel (arguments);
@@ -218,6 +258,7 @@ TEST_P (AmbrelErrorTest, RefusesWithOneLineAndTheDocumentedExitCode)
     ASSERT_TRUE (folder->file ("existing.wav").loadFileAsData (existingAfter));
     EXPECT_EQ (inputAfter, inputBefore);
     EXPECT_EQ (existingAfter, existingBefore);
+    EXPECT_EQ (folder->file ("notes.txt").loadFileAsString(), textBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P (CommandLine, AmbrelErrorTest, ::testing::ValuesIn (kErrorCases),
@@ -241,6 +282,40 @@ TEST (AmbrelCommandLine, ForceReplacesAnExistingOutputAndSucceedsQuietlyOnStderr
     ASSERT_TRUE (written.opened);
     EXPECT_EQ (written.lengthInSamples, static_cast<int64_t> (tone.size()));
     EXPECT_EQ (folder.entries(), juce::StringArray ({ "in.wav", "out.wav" }));
+}
+
+// An existing report, plot, history or state is replaced only with --force,
+// as the output is; with it, each becomes what this render wrote.
+TEST (AmbrelCommandLine, ForceReplacesExistingSideFiles)
+{
+    qvtest::TemporaryFolder folder;
+    const auto tone = qvtest::sineDbfs (997.0, -20.0, 0.5, 48000.0);
+    qvtest::writeAudioFile (folder.file ("in.wav"), qvtest::FileKind::wav, 48000.0, qvtest::replicate (tone, 2), 16);
+    const juce::StringArray sideNames { "r.json", "p.png", "h.csv", "s.state" };
+    for (const auto& name : sideNames)
+        ASSERT_TRUE (folder.file (name).replaceWithText ("an older file"));
+    std::vector<std::string> arguments { "render", folder.path ("in.wav").toStdString(), folder.path ("out.wav").toStdString(),
+                                         "--json", folder.path ("r.json").toStdString(), "--plot", folder.path ("p.png").toStdString(),
+                                         "--history", folder.path ("h.csv").toStdString(), "--save-state",
+                                         folder.path ("s.state").toStdString() };
+
+    const auto refused = qvtest::runAmbrel (arguments);
+    EXPECT_EQ (refused.exitCode, 2);
+    EXPECT_EQ (refused.standardError.rfind ("ambrel: the state '", 0), 0u) << refused.standardError;
+    for (const auto& name : sideNames)
+        EXPECT_EQ (folder.file (name).loadFileAsString(), "an older file") << name;
+
+    arguments.push_back ("--force");
+    const auto replaced = qvtest::runAmbrel (arguments);
+    EXPECT_EQ (replaced.exitCode, 0) << replaced.standardError;
+    EXPECT_TRUE (juce::JSON::parse (folder.file ("r.json")).isObject());
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (folder.file ("p.png")).isValid());
+    EXPECT_TRUE (folder.file ("h.csv").loadFileAsString().startsWith ("time_s,"));
+    EXPECT_NE (folder.file ("s.state").loadFileAsString(), "an older file");
+    juce::StringArray expected (sideNames);
+    expected.addArray ({ "in.wav", "out.wav" });
+    expected.sort (false);
+    EXPECT_EQ (folder.entries(), expected);
 }
 
 TEST (AmbrelCommandLine, HelpVersionAndPresetsSucceed)

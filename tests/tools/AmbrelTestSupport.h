@@ -165,9 +165,22 @@ struct ProcessResult
     long maxResidentKb = 0;
 };
 
+/** Where a child's standard output goes: a file that is read back (the
+    default), the given path (/dev/full), or a pipe whose reading end is
+    closed before the child starts, as `| head -c 0` leaves it. */
+struct StandardOutputTarget
+{
+    enum class Kind { captured, path, closedPipe };
+    Kind kind = Kind::captured;
+    std::string path;
+
+    static StandardOutputTarget intoPath (std::string target) { return { Kind::path, std::move (target) }; }
+    static StandardOutputTarget closedPipe() { return { Kind::closedPipe, {} }; }
+};
+
 /** Runs the built `ambrel` with the arguments, stdout and stderr captured in
     files of a private folder (never a terminal, so no progress line). */
-inline ProcessResult runAmbrel (const std::vector<std::string>& arguments)
+inline ProcessResult runAmbrel (const std::vector<std::string>& arguments, const StandardOutputTarget& standardOutput = {})
 {
     TemporaryFolder captureFolder;
     const auto outPath = captureFolder.path ("stdout.txt").toStdString();
@@ -184,13 +197,34 @@ inline ProcessResult runAmbrel (const std::vector<std::string>& arguments)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int pipeEnds[2] { -1, -1 };
+    switch (standardOutput.kind)
+    {
+        case StandardOutputTarget::Kind::captured:
+            posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            break;
+        case StandardOutputTarget::Kind::path:
+            posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, standardOutput.path.c_str(), O_WRONLY, 0);
+            break;
+        case StandardOutputTarget::Kind::closedPipe:
+            if (::pipe2 (pipeEnds, O_CLOEXEC) != 0)
+            {
+                ADD_FAILURE() << "cannot make a pipe";
+                return {};
+            }
+            posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO);
+            // Closed before the child writes a byte: its first write meets a pipe nobody reads.
+            ::close (pipeEnds[0]);
+            break;
+    }
     posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
     ProcessResult result;
     pid_t child = 0;
     const int spawned = posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
+    if (pipeEnds[1] >= 0)
+        ::close (pipeEnds[1]);
     if (spawned != 0)
     {
         ADD_FAILURE() << "cannot start " << QV_AMBREL_EXECUTABLE;

@@ -7,12 +7,15 @@
 #include "EditorScreenshot.h"
 #include "FileRenderer.h"
 #include "ParameterSetup.h"
+#include "SideFile.h"
 #include "PluginProcessor.h"
 #include "params/ParameterIds.h"
 #include "params/PresetTable.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 namespace qvam::ambrel
@@ -47,44 +50,77 @@ void printError (const Failure& failure)
     std::cerr << "ambrel: " << failure.message.toStdString() << std::endl;
 }
 
+/** Why standard output first refused a write; empty while it takes them. */
+juce::String& standardOutputFailure()
+{
+    static juce::String reason;
+    return reason;
+}
+
+/** Writes to standard output, flushed; a write it refuses (a closed pipe, a
+    full disk) is remembered and reported by standardOutputOutcome(). */
 void printOut (const juce::String& text)
 {
+    if (standardOutputFailure().isNotEmpty())
+        return;
+    errno = 0;
     std::cout << text.toStdString() << std::flush;
+    if (! std::cout)
+        standardOutputFailure() = errno != 0 ? juce::String::fromUTF8 (std::strerror (errno)) : juce::String ("the write failed");
+}
+
+Outcome standardOutputOutcome()
+{
+    if (standardOutputFailure().isEmpty())
+        return std::nullopt;
+    return Failure::io ("cannot write to standard output: " + standardOutputFailure());
+}
+
+/** The --json file of a render or measure, refused before the render as
+    the output is; none for standard output. */
+void addJsonTarget (RenderRequest& request, const CommandLine& commandLine, std::optional<bool> force = {})
+{
+    if (commandLine.jsonPath.isNotEmpty() && commandLine.jsonPath != "-")
+        request.sideTargets.push_back (
+            { juce::File::getCurrentWorkingDirectory().getChildFile (commandLine.jsonPath), "the report", force });
 }
 
 /** The table on stdout (unless quiet, or stdout carries the JSON) and the
-    JSON where --json asks for it. */
-Outcome emitReport (const RenderReport& report, const juce::String& jsonPath, bool quiet)
+    JSON where --json asks for it, written before the output is moved into
+    place: when either cannot be written, nothing is replaced. */
+Outcome emitReport (const RenderReport& report, const juce::String& jsonPath, bool quiet, PendingSideFiles& pending)
 {
+    // The file first: a device it goes into (/dev/full) may refuse it, and
+    // then nothing is printed either.
     const bool jsonToStdout = jsonPath == "-";
+    if (jsonPath.isNotEmpty() && ! jsonToStdout)
+    {
+        auto written = SideFile::write (juce::File::getCurrentWorkingDirectory().getChildFile (jsonPath), "the report",
+                                        SideFile::textProducer (report.toJson()));
+        if (auto* failure = std::get_if<Failure> (&written))
+            return *failure;
+        pending.push_back (std::move (std::get<std::unique_ptr<SideFile>> (written)));
+    }
     if (! quiet && ! jsonToStdout)
         printOut (report.toTable());
     if (jsonToStdout)
         printOut (report.toJson());
-    else if (jsonPath.isNotEmpty())
-    {
-        const auto jsonFile = juce::File::getCurrentWorkingDirectory().getChildFile (jsonPath);
-        if (! jsonFile.replaceWithText (report.toJson()))
-            return Failure::io ("the render is complete, but the report cannot be written to '" + jsonFile.getFullPathName() + "'");
-    }
-    return std::nullopt;
+    return standardOutputOutcome();
 }
 
 int renderOrMeasure (const CommandLine& commandLine, const std::atomic<bool>* cancelRequested)
 {
     auto request = RenderRequest::fromCommandLine (commandLine);
     request.cancelRequested = cancelRequested;
+    addJsonTarget (request, commandLine);
+    request.writeSideFiles = [&commandLine] (const QuorvelAmbrelProcessor&, const RenderReport& finished, PendingSideFiles& pending)
+    { return emitReport (finished, commandLine.jsonPath, commandLine.quiet, pending); };
 
     const auto workingFolder = juce::File::getCurrentWorkingDirectory();
     RenderReport report;
     if (auto failure = BatchRenderer::renderOne (
             request, commandLine.plotPath.isNotEmpty() ? workingFolder.getChildFile (commandLine.plotPath) : juce::File(),
             commandLine.historyPath.isNotEmpty() ? workingFolder.getChildFile (commandLine.historyPath) : juce::File(), report))
-    {
-        printError (*failure);
-        return failure->exitCode;
-    }
-    if (auto failure = emitReport (report, commandLine.jsonPath, commandLine.quiet))
     {
         printError (*failure);
         return failure->exitCode;
@@ -119,11 +155,16 @@ int renderBatch (const CommandLine& commandLine, const std::atomic<bool>* cancel
         printOut ("\n" + result.summaryTable());
     if (jsonToStdout)
         printOut (result.toJson());
-    else if (commandLine.jsonPath.isNotEmpty()
-             && ! juce::File::getCurrentWorkingDirectory().getChildFile (commandLine.jsonPath).replaceWithText (result.toJson()))
+    else if (commandLine.jsonPath.isNotEmpty())
+        if (auto failure = SideFile::writeTextNow (request.jsonFile, "the report", result.toJson()))
+        {
+            printError (*failure);
+            return failure->exitCode;
+        }
+    if (auto failure = standardOutputOutcome())
     {
-        printError (Failure::io ("the batch is complete, but its report cannot be written to '" + commandLine.jsonPath + "'"));
-        return kExitFailure;
+        printError (*failure);
+        return failure->exitCode;
     }
     if (result.failedCount() > 0)
     {
@@ -134,21 +175,19 @@ int renderBatch (const CommandLine& commandLine, const std::atomic<bool>* cancel
     return kExitSuccess;
 }
 
-/** Writes the demo programme as a 24-bit WAV, streaming, through a
-    temporary file. */
+/** Writes the demo programme as a 24-bit WAV, streaming, as a side file:
+    every write checked, through a temporary file. */
 Outcome writeDemoProgramme (const juce::File& file)
 {
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    return SideFile::writeNow (file, "the demo programme", [] (juce::OutputStream& stream)
     {
-        auto stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr || ! stream->openedOk())
-            return Failure::io ("cannot write '" + file.getFullPathName() + "'");
         juce::WavAudioFormat wav;
+        auto borrowed = std::make_unique<BorrowedOutputStream> (stream);
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), DemoProgramme::kSampleRateHz, DemoProgramme::kNumChannels, kDemoBits, {}, 0));
+            wav.createWriterFor (borrowed.get(), DemoProgramme::kSampleRateHz, DemoProgramme::kNumChannels, kDemoBits, {}, 0));
         if (writer == nullptr)
-            return Failure::io ("cannot write '" + file.getFullPathName() + "'");
-        stream.release();
+            return false;
+        borrowed.release();
 
         DemoProgramme programme;
         juce::AudioBuffer<float> block (DemoProgramme::kNumChannels, kDemoWriteBlock);
@@ -157,13 +196,13 @@ Outcome writeDemoProgramme (const juce::File& file)
             const int count = static_cast<int> (std::min<int64_t> (kDemoWriteBlock, programme.lengthInSamples() - written));
             programme.render (block.getWritePointer (0), block.getWritePointer (1), count);
             if (! writer->writeFromAudioSampleBuffer (block, 0, count))
-                return Failure::io ("cannot write '" + file.getFullPathName() + "' (is the disk full?)");
+                return false;
             written += count;
         }
-    }
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return Failure::io ("cannot move the demo programme into place as '" + file.getFullPathName() + "'");
-    return std::nullopt;
+        // Closing completes the header; a refused write shows in the stream.
+        writer.reset();
+        return true;
+    });
 }
 
 int runDemo (const CommandLine& commandLine, const std::atomic<bool>* cancelRequested)
@@ -181,6 +220,16 @@ int runDemo (const CommandLine& commandLine, const std::atomic<bool>* cancelRequ
     const auto plotFile = folder.getChildFile ("plot.png");
     const auto historyFile = folder.getChildFile ("history.csv");
 
+    // A --json file is refused before the demo writes anything.
+    if (commandLine.jsonPath.isNotEmpty() && commandLine.jsonPath != "-")
+        if (auto failure = SideFile::checkTarget (juce::File::getCurrentWorkingDirectory().getChildFile (commandLine.jsonPath),
+                                                  "the report", { programmeFile, levelledFile },
+                                                  { reportFile, plotFile, historyFile }, commandLine.force))
+        {
+            printError (*failure);
+            return failure->exitCode;
+        }
+
     if (auto failure = writeDemoProgramme (programmeFile))
     {
         printError (*failure);
@@ -195,18 +244,22 @@ int runDemo (const CommandLine& commandLine, const std::atomic<bool>* cancelRequ
     request.quiet = commandLine.quiet;
     request.cancelRequested = cancelRequested;
 
+    // The demo's own files are always replaced; a --json file elsewhere
+    // only with --force, as for a render.
+    request.sideTargets.push_back ({ reportFile, "the report", true });
+    addJsonTarget (request, commandLine, commandLine.force);
+    request.writeSideFiles = [&commandLine, reportFile] (const QuorvelAmbrelProcessor&, const RenderReport& finished,
+                                                         PendingSideFiles& pending) -> Outcome
+    {
+        auto written = SideFile::write (reportFile, "the report", SideFile::textProducer (finished.toJson()));
+        if (auto* failure = std::get_if<Failure> (&written))
+            return *failure;
+        pending.push_back (std::move (std::get<std::unique_ptr<SideFile>> (written)));
+        return emitReport (finished, commandLine.jsonPath, commandLine.quiet, pending);
+    };
+
     RenderReport report;
     if (auto failure = BatchRenderer::renderOne (request, plotFile, historyFile, report))
-    {
-        printError (*failure);
-        return failure->exitCode;
-    }
-    if (! reportFile.replaceWithText (report.toJson()))
-    {
-        printError (Failure::io ("cannot write '" + reportFile.getFullPathName() + "'"));
-        return kExitFailure;
-    }
-    if (auto failure = emitReport (report, commandLine.jsonPath, commandLine.quiet))
     {
         printError (*failure);
         return failure->exitCode;
@@ -222,6 +275,11 @@ int runDemo (const CommandLine& commandLine, const std::atomic<bool>* cancelRequ
         std::cerr << summary.toStdString();
     else if (! commandLine.quiet)
         printOut (summary);
+    if (auto failure = standardOutputOutcome())
+    {
+        printError (*failure);
+        return failure->exitCode;
+    }
     return kExitSuccess;
 }
 } // namespace
@@ -263,7 +321,8 @@ juce::String AmbrelApp::helpText()
          << "  --float              write a 32-bit float WAV (OUTPUT must end in .wav)\n"
          << "  --layout NAME        the input's channel layout, instead of what the file says:\n"
          << "                       " << ChannelLayoutMap::layoutNames().joinIntoString (", ") << "\n"
-         << "  --force              replace OUTPUT (and the --save-state file) if it exists\n"
+         << "  --force              replace OUTPUT (and the --json, --plot, --history and --save-state\n"
+         << "                       files) if it exists\n"
          << "  --save-state FILE    after the render, save the plug-in's state to FILE: every\n"
          << "                       setting, the A/B slots and the leveler's settled gain, as a\n"
          << "                       host saves it with a project\n"
@@ -283,8 +342,9 @@ juce::String AmbrelApp::helpText()
          << "  --channels N         a bus of N channels, 1 to 12 (default 2; 6 is 5.1, 12 is 7.1.4)\n"
          << "  --seconds S          seconds of demo programme before the picture (default 20)\n"
          << "  --preset, --set      as for render\n"
-         << "measure takes --json, --layout, --block and --quiet; demo takes --out, --json, --block\n"
-         << "and --quiet, and writes its plot and history beside its files.\n"
+         << "measure takes --json, --force, --layout, --block and --quiet; demo takes --out, --json,\n"
+         << "--force (for the --json file), --block and --quiet, and writes its plot and history beside\n"
+         << "its files, replacing those of an earlier demo.\n"
          << "\n"
          << wrapped ("Parameters (ID): " + ids.joinIntoString (", ") + ".")
          << "\n"
@@ -334,6 +394,20 @@ juce::String AmbrelApp::presetsText()
 }
 
 int AmbrelApp::run (const juce::StringArray& arguments, const std::atomic<bool>* cancelRequested)
+{
+    const int exitCode = runCommand (arguments, cancelRequested);
+    // A command that succeeded but whose standard output could not be
+    // written (a closed pipe, a full disk) has failed.
+    if (exitCode == kExitSuccess)
+        if (auto failure = standardOutputOutcome())
+        {
+            printError (*failure);
+            return failure->exitCode;
+        }
+    return exitCode;
+}
+
+int AmbrelApp::runCommand (const juce::StringArray& arguments, const std::atomic<bool>* cancelRequested)
 {
     auto parsed = CommandLine::parse (arguments);
     if (auto* failure = std::get_if<Failure> (&parsed))

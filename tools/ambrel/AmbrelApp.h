@@ -17,6 +17,9 @@ struct AmbrelApp
         a render that is under way. */
     static int run (const juce::StringArray& arguments, const std::atomic<bool>* cancelRequested);
 
+    /** run() without the final check of standard output. */
+    static int runCommand (const juce::StringArray& arguments, const std::atomic<bool>* cancelRequested);
+
     static juce::String helpText();
     static juce::String versionText();
     /** The factory presets and the values each one writes. */

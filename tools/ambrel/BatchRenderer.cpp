@@ -5,6 +5,7 @@
 #include "ParameterSetup.h"
 #include "PluginProcessor.h"
 #include "RenderPlot.h"
+#include "SideFile.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -93,6 +94,8 @@ BatchRequest BatchRequest::fromCommandLine (const CommandLine& commandLine)
         request.plotFolder = workingFolder.getChildFile (commandLine.plotPath);
     if (commandLine.historyPath.isNotEmpty())
         request.historyFolder = workingFolder.getChildFile (commandLine.historyPath);
+    if (commandLine.jsonPath.isNotEmpty() && commandLine.jsonPath != "-")
+        request.jsonFile = workingFolder.getChildFile (commandLine.jsonPath);
     request.quiet = commandLine.quiet;
     return request;
 }
@@ -202,6 +205,45 @@ Outcome BatchRenderer::renderOne (RenderRequest request, const juce::File& plotF
         };
     }
 
+    // The plot and the history are side files of the render: refused before
+    // it, written before the output is moved into place, ahead of whatever
+    // the caller writes beside them.
+    std::vector<RenderRequest::SideTarget> ownTargets;
+    if (plotFile != juce::File())
+        ownTargets.push_back ({ plotFile, "the plot", {} });
+    if (historyFile != juce::File())
+        ownTargets.push_back ({ historyFile, "the history", {} });
+    request.sideTargets.insert (request.sideTargets.begin(), ownTargets.begin(), ownTargets.end());
+    if (keepsHistory)
+    {
+        auto chained = request.writeSideFiles;
+        const auto inputName = request.inputFile.getFileName();
+        request.writeSideFiles = [&history, &plotFile, &historyFile, chained, inputName] (const QuorvelAmbrelProcessor& processor,
+                                                                                        const RenderReport& finished,
+                                                                                        PendingSideFiles& pending) -> Outcome
+        {
+            const auto add = [&pending] (std::variant<std::unique_ptr<SideFile>, Failure> written) -> Outcome
+            {
+                if (auto* failure = std::get_if<Failure> (&written))
+                    return *failure;
+                pending.push_back (std::move (std::get<std::unique_ptr<SideFile>> (written)));
+                return std::nullopt;
+            };
+            if (plotFile != juce::File())
+            {
+                const auto title = inputName + juce::String::fromUTF8 ("  \xe2\x80\x94  ") + finished.presetInForce
+                                   + ", target " + juce::String (history.targetLufs, 1) + " LUFS, ceiling "
+                                   + juce::String (history.ceilingDbtp, 1) + " dBTP";
+                if (auto failure = add (SideFile::write (plotFile, "the plot", RenderPlot::pngProducer (history, title))))
+                    return failure;
+            }
+            if (historyFile != juce::File())
+                if (auto failure = add (SideFile::write (historyFile, "the history", SideFile::textProducer (history.toCsv()))))
+                    return failure;
+            return chained ? chained (processor, finished, pending) : std::nullopt;
+        };
+    }
+
     std::unique_ptr<QuorvelAmbrelProcessor> processor;
     {
         const std::lock_guard<std::mutex> lock (processorLifetimeMutex());
@@ -212,20 +254,7 @@ Outcome BatchRenderer::renderOne (RenderRequest request, const juce::File& plotF
         const std::lock_guard<std::mutex> lock (processorLifetimeMutex());
         processor.reset();
     }
-    if (outcome.has_value() || ! keepsHistory)
-        return outcome;
-
-    if (plotFile != juce::File())
-    {
-        const auto title = request.inputFile.getFileName() + juce::String::fromUTF8 ("  \xe2\x80\x94  ") + report.presetInForce
-                           + ", target " + juce::String (history.targetLufs, 1) + " LUFS, ceiling "
-                           + juce::String (history.ceilingDbtp, 1) + " dBTP";
-        if (auto failure = RenderPlot::writePng (history, title, plotFile))
-            return failure;
-    }
-    if (historyFile != juce::File() && ! historyFile.replaceWithText (history.toCsv()))
-        return Failure::io ("cannot write the history '" + historyFile.getFullPathName() + "'");
-    return std::nullopt;
+    return outcome;
 }
 
 std::variant<BatchResult, Failure> BatchRenderer::run (const BatchRequest& request, const FileFinished& onFileFinished)
@@ -255,6 +284,37 @@ std::variant<BatchResult, Failure> BatchRenderer::run (const BatchRequest& reque
             return Failure::usage ("'" + owner->second.getFullPathName() + "' and '" + input.getFullPathName()
                                    + "' would both write " + name + " in the output folder; rename one");
         outputOwners.emplace (key, input);
+    }
+
+    // The plot and history folders hold a file per input; the JSON report is
+    // one file, and none of the audio files or their plots and histories.
+    for (const auto& [folder, what] : { std::pair { request.plotFolder, "plot" }, std::pair { request.historyFolder, "history" } })
+        if (folder != juce::File() && folder.exists() && ! folder.isDirectory())
+            return Failure::usage (juce::String ("the ") + what + " folder '" + folder.getFullPathName() + "' is not a folder");
+    if (request.jsonFile != juce::File())
+    {
+        juce::Array<juce::File> audioFiles, sideFiles;
+        for (const auto& input : request.inputFiles)
+        {
+            const auto output = request.outputFolder.getChildFile (outputNameFor (input, settings.writeFloat));
+            audioFiles.add (input);
+            audioFiles.add (output);
+            if (request.plotFolder != juce::File())
+                sideFiles.add (request.plotFolder.getChildFile (output.getFileNameWithoutExtension() + ".png"));
+            if (request.historyFolder != juce::File())
+                sideFiles.add (request.historyFolder.getChildFile (output.getFileNameWithoutExtension() + ".csv"));
+        }
+        for (const auto& folder : { request.outputFolder, request.plotFolder, request.historyFolder })
+            if (folder != juce::File() && isSameFile (request.jsonFile, folder))
+                return Failure::usage ("the report '" + request.jsonFile.getFullPathName() + "' is a folder of the batch");
+        const auto jsonFolder = request.jsonFile.getParentDirectory();
+        const bool folderComesWithTheBatch = ! jsonFolder.exists()
+                                             && (jsonFolder == request.outputFolder || jsonFolder == request.plotFolder
+                                                 || jsonFolder == request.historyFolder);
+        // A report inside a folder the batch is about to create is new.
+        if (! folderComesWithTheBatch)
+            if (auto failure = SideFile::checkTarget (request.jsonFile, "the report", audioFiles, sideFiles, settings.force))
+                return *failure;
     }
 
     for (const auto& folder : { request.outputFolder, request.plotFolder, request.historyFolder })

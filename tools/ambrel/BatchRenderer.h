@@ -28,6 +28,10 @@ struct BatchRequest
         a default-constructed File for none. */
     juce::File plotFolder;
     juce::File historyFolder;
+    /** The batch's JSON report; a default-constructed File for none (or
+        standard output). Refused before anything is rendered, as a side
+        file of a single render is. */
+    juce::File jsonFile;
     /** No progress line. */
     bool quiet = false;
 

@@ -41,9 +41,11 @@ bool commandTakes (CommandLine::Command command, Option option)
             return option != Option::out && option != Option::expanded && option != Option::japanese
                 && option != Option::channels && option != Option::seconds;
         case CommandLine::Command::measure:
-            return option == Option::json || option == Option::layout || option == Option::block || option == Option::quiet;
+            return option == Option::json || option == Option::force || option == Option::layout || option == Option::block
+                   || option == Option::quiet;
         case CommandLine::Command::demo:
-            return option == Option::out || option == Option::block || option == Option::json || option == Option::quiet;
+            return option == Option::out || option == Option::block || option == Option::json || option == Option::force
+                   || option == Option::quiet;
         case CommandLine::Command::screenshot:
             return option == Option::out || option == Option::expanded || option == Option::japanese
                 || option == Option::channels || option == Option::seconds || option == Option::preset

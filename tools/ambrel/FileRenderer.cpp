@@ -6,6 +6,7 @@
 #include "ParameterSetup.h"
 #include "PluginProcessor.h"
 #include "ProgressLine.h"
+#include "SideFile.h"
 #include "params/ParameterIds.h"
 #include "params/ParameterLayout.h"
 #include "params/PresetActions.h"
@@ -58,56 +59,6 @@ std::variant<juce::MemoryBlock, Failure> readStateFile (const juce::File& stateF
         return Failure::usage (name + " is not a saved plug-in state (write one with --save-state)");
     return blob;
 }
-
-bool isSameFile (const juce::File& first, const juce::File& second)
-{
-    if (first == second)
-        return true;
-    std::error_code error;
-    const std::filesystem::path firstPath (first.getFullPathName().toStdString());
-    const std::filesystem::path secondPath (second.getFullPathName().toStdString());
-    if (std::filesystem::exists (secondPath, error) && std::filesystem::equivalent (firstPath, secondPath, error))
-        return true;
-    const auto firstCanonical = std::filesystem::weakly_canonical (firstPath, error);
-    if (error)
-        return false;
-    const auto secondCanonical = std::filesystem::weakly_canonical (secondPath, error);
-    return ! error && firstCanonical == secondCanonical;
-}
-
-/** What an output path names before the render. */
-enum class OutputKind { nothing, regularFile, folder, device, other };
-
-OutputKind kindOf (const juce::File& file)
-{
-    std::error_code error;
-    const auto status = std::filesystem::status (file.getFullPathName().toStdString(), error);
-    switch (status.type())
-    {
-        case std::filesystem::file_type::not_found: return OutputKind::nothing;
-        case std::filesystem::file_type::regular: return OutputKind::regularFile;
-        case std::filesystem::file_type::directory: return OutputKind::folder;
-        case std::filesystem::file_type::character: return OutputKind::device;
-        default: return error ? OutputKind::nothing : OutputKind::other;
-    }
-}
-
-/** Hands a writer the renderer's own file stream without giving it away: the
-    framework's writers delete their stream when they close, and a write that
-    fails while they close (the last block, the final header) is reported
-    only in the stream's status, which the renderer reads afterwards. */
-class BorrowedOutputStream : public juce::OutputStream
-{
-public:
-    explicit BorrowedOutputStream (juce::OutputStream& streamToUse) : target (streamToUse) {}
-    void flush() override { target.flush(); }
-    bool setPosition (juce::int64 newPosition) override { return target.setPosition (newPosition); }
-    juce::int64 getPosition() override { return target.getPosition(); }
-    bool write (const void* data, size_t numBytes) override { return target.write (data, numBytes); }
-
-private:
-    juce::OutputStream& target;
-};
 
 juce::String failureOf (const juce::FileOutputStream& stream)
 {
@@ -240,6 +191,27 @@ void fillSettings (QuorvelAmbrelProcessor& processor, RenderReport& report)
         report.settings.push_back ({ id, ParameterSetup::valueJson (*parameter), displayText });
     }
 }
+
+/** The saved state first (its messages name it "the state"), then the side
+    files in the order given; each is checked against the audio files and
+    the side files before it. */
+Outcome checkSideTargets (const RenderRequest& request, const juce::Array<juce::File>& audioFiles)
+{
+    juce::Array<juce::File> earlier;
+    if (request.saveStateFile != juce::File())
+    {
+        if (auto failure = SideFile::checkTarget (request.saveStateFile, "the state", audioFiles, earlier, request.force))
+            return failure;
+        earlier.add (request.saveStateFile);
+    }
+    for (const auto& side : request.sideTargets)
+    {
+        if (auto failure = SideFile::checkTarget (side.file, side.what, audioFiles, earlier, side.force.value_or (request.force)))
+            return failure;
+        earlier.add (side.file);
+    }
+    return std::nullopt;
+}
 } // namespace
 
 RenderRequest RenderRequest::fromCommandLine (const CommandLine& commandLine)
@@ -356,15 +328,15 @@ Outcome FileRenderer::run (const RenderRequest& request, QuorvelAmbrelProcessor&
         const auto outputKind = kindOf (outputFile);
         if (isSameFile (inputFile, outputFile))
             return Failure::usage ("the output " + quoted (outputFile) + " is the input file; choose another name");
-        if (outputKind == OutputKind::folder)
+        if (outputKind == PathKind::folder)
             return Failure::usage ("the output " + quoted (outputFile) + " is a folder");
-        if (outputKind == OutputKind::other)
+        if (outputKind == PathKind::other)
             return Failure::usage ("the output " + quoted (outputFile) + " is neither a file nor a device");
-        if (outputKind == OutputKind::regularFile && ! request.force)
+        if (outputKind == PathKind::regularFile && ! request.force)
             return Failure::usage ("the output " + quoted (outputFile) + " exists; add --force to replace it");
         // A device (/dev/null, a sound card's file) is written into as it is;
         // renaming a finished file over it would replace the device itself.
-        writesIntoDevice = outputKind == OutputKind::device;
+        writesIntoDevice = outputKind == PathKind::device;
         if (! writesIntoDevice)
         {
             const auto folder = outputFile.getParentDirectory();
@@ -372,19 +344,6 @@ Outcome FileRenderer::run (const RenderRequest& request, QuorvelAmbrelProcessor&
                 return Failure::io ("cannot write " + quoted (outputFile) + ": its folder does not exist");
             if (! folder.hasWriteAccess())
                 return Failure::io ("cannot write " + quoted (outputFile) + ": its folder " + quoted (folder) + " cannot be written");
-        }
-
-        const auto& saveStateFile = request.saveStateFile;
-        if (saveStateFile != juce::File())
-        {
-            if (isSameFile (saveStateFile, inputFile) || isSameFile (saveStateFile, outputFile))
-                return Failure::usage ("the state " + quoted (saveStateFile) + " would replace an audio file; choose another name");
-            if (saveStateFile.isDirectory())
-                return Failure::usage ("the state " + quoted (saveStateFile) + " is a folder");
-            if (saveStateFile.exists() && ! request.force)
-                return Failure::usage ("the state " + quoted (saveStateFile) + " exists; add --force to replace it");
-            if (! saveStateFile.getParentDirectory().isDirectory())
-                return Failure::io ("cannot write the state " + quoted (saveStateFile) + ": its folder does not exist");
         }
 
         if (request.writeFloat)
@@ -407,6 +366,15 @@ Outcome FileRenderer::run (const RenderRequest& request, QuorvelAmbrelProcessor&
             return Failure::usage ("the output keeps the input's format (" + outputFormat->getFormatName()
                                    + (request.writeFloat ? ", 32-bit float" : "") + "): give it a name ending in "
                                    + outputFormat->getFileExtensions().joinIntoString (" or "));
+    }
+    // Every side file is refused now, before a block is rendered, as the
+    // output is.
+    {
+        juce::Array<juce::File> audioFiles { inputFile };
+        if (! request.measureOnly)
+            audioFiles.add (outputFile);
+        if (auto failure = checkSideTargets (request, audioFiles))
+            return *failure;
     }
 
     // The processor, set up as a host would: buses, settings, prepare.
@@ -578,20 +546,8 @@ Outcome FileRenderer::run (const RenderRequest& request, QuorvelAmbrelProcessor&
         if (! closedWhole)
             return Failure::io ("cannot write " + quoted (outputFile) + ": " + closeFailure
                                 + (writesIntoDevice ? juce::String() : juce::String ("; nothing was replaced")));
-        if (temporaryOutput != nullptr
-            && (temporaryOutput->getFile().getSize() <= 0 || ! temporaryOutput->overwriteTargetFileWithTemporary()))
+        if (temporaryOutput != nullptr && temporaryOutput->getFile().getSize() <= 0)
             return Failure::io ("cannot move the finished output into place as " + quoted (outputFile));
-    }
-    if (request.saveStateFile != juce::File())
-    {
-        // Saved once the render is complete, so the state carries the
-        // leveler's gain as the programme left it.
-        juce::MemoryBlock state;
-        processor.getStateInformation (state);
-        juce::TemporaryFile temporaryState (request.saveStateFile, juce::TemporaryFile::useHiddenFile);
-        if (! temporaryState.getFile().replaceWithData (state.getData(), state.getSize())
-            || ! temporaryState.overwriteTargetFileWithTemporary())
-            return Failure::io ("the render is complete, but the state cannot be written to " + quoted (request.saveStateFile));
     }
     const double processingSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
 
@@ -634,6 +590,28 @@ Outcome FileRenderer::run (const RenderRequest& request, QuorvelAmbrelProcessor&
     if (presetIndex.has_value())
         report.requestedPreset = qvam::presetNames()[*presetIndex];
     fillSettings (processor, report);
-    return std::nullopt;
+
+    // The side files, complete but not yet in place: one that fails leaves
+    // everything as it was.
+    PendingSideFiles pending;
+    if (request.saveStateFile != juce::File())
+    {
+        // Saved once the render is complete, so the state carries the
+        // leveler's gain as the programme left it.
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        auto written = SideFile::write (request.saveStateFile, "the state", [&state] (juce::OutputStream& stream)
+                                        { return stream.write (state.getData(), state.getSize()); });
+        if (auto* failure = std::get_if<Failure> (&written))
+            return *failure;
+        pending.push_back (std::move (std::get<std::unique_ptr<SideFile>> (written)));
+    }
+    if (request.writeSideFiles)
+        if (auto failure = request.writeSideFiles (processor, report, pending))
+            return failure;
+
+    if (temporaryOutput != nullptr && ! temporaryOutput->overwriteTargetFileWithTemporary())
+        return Failure::io ("cannot move the finished output into place as " + quoted (outputFile));
+    return commitAll (pending);
 }
 } // namespace qvam::ambrel

@@ -3,12 +3,15 @@
 #include "CommandLine.h"
 #include "Failure.h"
 #include "RenderReport.h"
+#include "SideFile.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 
 class QuorvelAmbrelProcessor;
 
@@ -42,6 +45,23 @@ struct RenderRequest
     /** Where the plug-in's state is saved once the render is complete; the
         default file for none. Replaced only with force, like the output. */
     juce::File saveStateFile;
+    /** A file written beside the render (report, plot, history), refused
+        before the render as the output is: not an audio file or another side
+        file, not a folder, existing only with force (the request's own
+        unless given), in a folder that can be written. */
+    struct SideTarget
+    {
+        juce::File file;
+        /** Names it in messages: "the plot". */
+        juce::String what;
+        std::optional<bool> force;
+    };
+    std::vector<SideTarget> sideTargets;
+    /** Called once the render is complete and the report filled, before the
+        output (or anything else) is moved into place: writes the side files
+        into pending (see SideFile::write), or fails, and then nothing is
+        replaced. May be empty. */
+    std::function<Outcome (const QuorvelAmbrelProcessor&, const RenderReport&, PendingSideFiles& pending)> writeSideFiles;
     /** Set from outside (a signal) to stop a render; the output then stays
         as it was. May be null. */
     const std::atomic<bool>* cancelRequested = nullptr;
@@ -68,7 +88,9 @@ struct RenderRequest
     sample n of the input and both have the same length. The output is
     written to a hidden temporary file beside the target and renamed over it
     only when complete, so a failed render leaves nothing behind and replaces
-    nothing. */
+    nothing. The saved state and the side files are written completely
+    before that rename, and moved into place after it, so a side file that
+    cannot be written leaves the output as it was too. */
 struct FileRenderer
 {
     /** Renders (or measures) with a freshly constructed processor and fills

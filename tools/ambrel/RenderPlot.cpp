@@ -316,18 +316,18 @@ juce::Image RenderPlot::draw (const MeterHistory& history, const juce::String& t
     return image;
 }
 
+SideFile::Producer RenderPlot::pngProducer (const MeterHistory& history, const juce::String& title)
+{
+    return [&history, title] (juce::OutputStream& stream)
+    {
+        const auto image = draw (history, title);
+        juce::PNGImageFormat png;
+        return png.writeImageToStream (image, stream);
+    };
+}
+
 Outcome RenderPlot::writePng (const MeterHistory& history, const juce::String& title, const juce::File& file)
 {
-    const auto image = draw (history, title);
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream stream (temporary.getFile());
-        juce::PNGImageFormat png;
-        if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
-            return Failure::io ("cannot write the plot '" + file.getFullPathName() + "'");
-    }
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return Failure::io ("cannot move the plot into place as '" + file.getFullPathName() + "'");
-    return std::nullopt;
+    return SideFile::writeNow (file, "the plot", pngProducer (history, title));
 }
 } // namespace qvam::ambrel

@@ -2,6 +2,7 @@
 
 #include "Failure.h"
 #include "MeterHistory.h"
+#include "SideFile.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -60,7 +61,11 @@ struct RenderPlot
         drawing is serialised, as the typefaces are shared. */
     static juce::Image draw (const MeterHistory& history, const juce::String& title);
 
-    /** Draws and writes a PNG, through a temporary file beside it. */
+    /** Draws the picture into a side file's stream as a PNG; the history
+        must outlive the producer. */
+    static SideFile::Producer pngProducer (const MeterHistory& history, const juce::String& title);
+
+    /** Draws and writes a PNG, as a side file (see SideFile). */
     static Outcome writePng (const MeterHistory& history, const juce::String& title, const juce::File& file);
 };
 } // namespace qvam::ambrel
