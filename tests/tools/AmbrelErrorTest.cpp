@@ -24,7 +24,11 @@ struct ErrorCase
         twice its size, {riffshort} one whose RIFF length ends inside its
         audio, {zerochannels} and {zerorate} WAVs whose format gives 0
         channels or 0 Hz, {truncatedaiff} the first 60 % of an AIFF, {text} a
-        text file, {locked} a folder that cannot be written. */
+        text file, {locked} a folder that cannot be written, {pcm12} a PCM WAV
+        of 12 bits in 16 (block align 4, stereo), {float24} and {float64}
+        float WAVs of 24 and 64 bits, {badalign} a 16-bit stereo WAV whose
+        block align says 6, {validover} an extensible WAV with more valid
+        bits than its container, {truncatedflac} the first 60 % of a FLAC. */
     std::vector<std::string> arguments;
     int expectedExitCode;
     const char* stderrFragment;
@@ -135,6 +139,14 @@ const std::vector<ErrorCase> kErrorCases = {
     { "BatchJsonExistsWithoutForce", { "render", "--out-dir", "{dir}/batch", "{in}", "--json", "{text}" }, 2, "exists; add --force" },
     { "BatchPlotFolderIsAFile", { "render", "--out-dir", "{dir}/batch", "{in}", "--plot", "{text}" }, 2,
       "the plot folder '" },
+    // Sample sizes the WAV reader would turn into silence or noise.
+    { "WavTwelveBitsInSixteen", { "render", "{pcm12}", "{out}" }, 1, "its header gives 12 bits per sample (readable: 8, 16, 24 or 32)" },
+    { "WavFloatOfTwentyFourBits", { "render", "{float24}", "{out}" }, 1, "24 bits per floating-point sample" },
+    { "WavFloatOfSixtyFourBits", { "measure", "{float64}" }, 1, "64 bits per floating-point sample" },
+    { "WavBlockAlignOfAnotherSize", { "render", "{badalign}", "{out}" }, 1,
+      "its header gives 6 bytes per sample frame, but 2 channels of 16 bits take 4" },
+    { "WavMoreValidBitsThanTheContainer", { "render", "{validover}", "{out}" }, 1, "32 valid bits in a 24-bit sample" },
+    { "TruncatedFlac", { "render", "{truncatedflac}", "{out}" }, 1, "the file is truncated or its header lies about its length" },
 };
 
 class AmbrelErrorTest : public ::testing::TestWithParam<ErrorCase>
@@ -196,6 +208,31 @@ protected:
             lockedFolder = folder->path ("locked");
         }
         folder->file ("sub").createDirectory();
+
+        // Hand-made WAVs of sample sizes no writer of the framework makes:
+        // a tenth of a second of a loud square wave, so that reading them
+        // as silence would show.
+        const auto handMade = [] (int formatTag, int bits, int blockAlign, int validBits, const juce::String& name)
+        {
+            qvtest::HandMadeWav made;
+            made.formatTag = formatTag;
+            made.bitsPerSample = bits;
+            made.blockAlign = blockAlign;
+            made.extensibleValidBits = validBits;
+            made.data.setSize (static_cast<size_t> (4800 * blockAlign));
+            auto* sampleBytes = static_cast<uint8_t*> (made.data.getData());
+            for (size_t index = 0; index < made.data.getSize(); ++index)
+                sampleBytes[index] = ((index / 96) % 2 == 0) ? 0x40 : 0xc0;
+            made.writeTo (folder->file (name));
+        };
+        handMade (1, 12, 4, 0, "pcm12.wav");
+        handMade (3, 24, 6, 0, "float24.wav");
+        handMade (3, 64, 16, 0, "float64.wav");
+        handMade (1, 16, 6, 0, "badalign.wav");
+        handMade (1, 24, 6, 32, "validover.wav");
+        qvtest::writeAudioFile (folder->file ("whole.flac"), qvtest::FileKind::flac, 48000.0, qvtest::replicate (tone, 2), 16);
+        qvtest::writeTruncatedCopy (folder->file ("whole.flac"), folder->file ("truncated.flac"), 0.6);
+        folder->file ("whole.flac").deleteFile();
     }
 
     static void TearDownTestSuite()
@@ -215,6 +252,9 @@ protected:
             { "{riffshort}", folder->path ("riffshort.wav") }, { "{zerochannels}", folder->path ("zerochannels.wav") },
             { "{zerorate}", folder->path ("zerorate.wav") },   { "{truncatedaiff}", folder->path ("truncated.aiff") },
             { "{text}", folder->path ("notes.txt") },          { "{locked}", lockedFolder },
+            { "{pcm12}", folder->path ("pcm12.wav") },         { "{float24}", folder->path ("float24.wav") },
+            { "{float64}", folder->path ("float64.wav") },     { "{badalign}", folder->path ("badalign.wav") },
+            { "{validover}", folder->path ("validover.wav") }, { "{truncatedflac}", folder->path ("truncated.flac") },
         };
         for (const auto& [placeholder, value] : placeholders)
             if (const auto position = argument.find (placeholder); position != std::string::npos)

@@ -3,6 +3,7 @@
 // back the very codes that were read.
 
 #include "AmbrelTestSupport.h"
+#include "MalformedAudioFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -125,5 +126,44 @@ TEST (AmbrelFormat, FloatFilesKeepSamplesBeyondFullScale)
     EXPECT_EQ (output.channels[0][1], 1.5f);
     EXPECT_EQ (output.channels[1][2], -1.5f);
     EXPECT_NEAR (*render.report.output.samplePeakDbfs, 20.0 * std::log10 (1.5), 1.0e-4);
+}
+// An extensible WAV may say that fewer bits are valid than its container
+// holds: 24 valid bits in 32, the low byte zero. The reader reads the
+// container, so every sample comes through; a bypassed render gives each one
+// back exactly (as a float WAV: the output's 32 bits).
+TEST (AmbrelFormat, ExtensibleWavOfTwentyFourValidBitsInThirtyTwoRendersEverySample)
+{
+    qvtest::TemporaryFolder folder;
+    const auto tone = qvtest::sineDbfs (997.0, -20.0, 0.5, 48000.0);
+    qvtest::HandMadeWav wav;
+    wav.bitsPerSample = 32;
+    wav.blockAlign = 8;
+    wav.extensibleValidBits = 24;
+    juce::MemoryOutputStream data;
+    std::vector<int32_t> codes;
+    for (const float sample : tone)
+    {
+        const auto code24 = static_cast<int32_t> (std::lround (static_cast<double> (sample) * 8388608.0));
+        codes.push_back (code24);
+        for (int channel = 0; channel < 2; ++channel)
+            data.writeInt (static_cast<int> (static_cast<uint32_t> (code24) << 8));
+    }
+    wav.data = data.getMemoryBlock();
+    wav.writeTo (folder.file ("in.wav"));
+
+    auto request = qvtest::renderRequest (folder.file ("in.wav"), folder.file ("out.wav"));
+    request.assignments = { "bypass=1" };
+    const auto render = qvtest::renderInProcess (request);
+    ASSERT_FALSE (render.failure.has_value()) << render.failure->message;
+    const auto output = qvtest::readAudioFile (folder.file ("out.wav"));
+    ASSERT_EQ (output.lengthInSamples, static_cast<int64_t> (codes.size()));
+    ASSERT_EQ (output.numChannels, 2);
+    size_t mismatches = 0;
+    for (size_t index = 0; index < codes.size(); ++index)
+        for (int channel = 0; channel < 2; ++channel)
+            if (output.channels[static_cast<size_t> (channel)][index] != static_cast<float> (codes[index]) / 8388608.0f)
+                ++mismatches;
+    EXPECT_EQ (mismatches, 0u);
+    EXPECT_NEAR (qvtest::peakOf (output.channels[0]), 0.1, 0.001);
 }
 } // namespace

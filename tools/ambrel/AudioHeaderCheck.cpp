@@ -1,5 +1,7 @@
 #include "AudioHeaderCheck.h"
 
+#include <FLAC/stream_decoder.h>
+
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -37,6 +39,42 @@ std::optional<Failure> badFormat (const juce::String& quotedName, int numChannel
         return Failure::io (quotedName + " has " + juce::String (numChannels) + " channels; the plug-in supports 1 to 12");
     if (! (sampleRateHz > 0.0) || ! std::isfinite (sampleRateHz))
         return Failure::io ("cannot read " + quotedName + ": its header gives a sample rate of " + juce::String (sampleRateHz) + " Hz");
+    return std::nullopt;
+}
+
+/** Format tags of a WAV "fmt " chunk that the framework's reader decodes
+    itself; the sub-format of an extensible header begins with one of them. */
+constexpr int kWaveFormatPcm = 1;
+constexpr int kWaveFormatFloat = 3;
+constexpr int kWaveFormatExtensible = 0xfffe;
+
+enum class SampleCoding { integer, floatingPoint };
+
+/** The framework's WAV reader decodes 8-, 16-, 24- and 32-bit integers and
+    32-bit floats, and steps through the data by channels times bytes per
+    sample whatever the block align says. Any other sample size (12 bits in
+    16, 20 in 24, 16- or 64-bit floats) it reads as silence or as noise, so
+    it is refused here. An extensible header may say that fewer bits are
+    valid than its container holds (24 in 32): the container is what is
+    read, and the low bits are zero. */
+std::optional<Failure> badSampleLayout (const juce::String& quotedName, SampleCoding coding, int numChannels, int bitsPerSample,
+                                        int validBits, int blockAlign)
+{
+    const bool isFloat = coding == SampleCoding::floatingPoint;
+    const bool readable = isFloat ? bitsPerSample == 32
+                                  : (bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32);
+    if (! readable)
+        return Failure::io ("cannot read " + quotedName + ": its header gives " + juce::String (bitsPerSample)
+                            + (isFloat ? " bits per floating-point sample (readable: 32)"
+                                       : " bits per sample (readable: 8, 16, 24 or 32)"));
+    if (validBits > bitsPerSample)
+        return Failure::io ("cannot read " + quotedName + ": its header gives " + juce::String (validBits) + " valid bits in a "
+                            + juce::String (bitsPerSample) + "-bit sample");
+    const int expectedAlign = numChannels * bitsPerSample / 8;
+    if (blockAlign != expectedAlign)
+        return Failure::io ("cannot read " + quotedName + ": its header gives " + juce::String (blockAlign)
+                            + " bytes per sample frame, but " + juce::String (numChannels) + " channels of "
+                            + juce::String (bitsPerSample) + " bits take " + juce::String (expectedAlign));
     return std::nullopt;
 }
 
@@ -110,13 +148,35 @@ Outcome checkRiff (juce::InputStream& stream, const juce::String& quotedName, bo
         }
         else if (hasId (id, "fmt ") && chunkSize >= 16 && bodyStart + 16 <= fileSize)
         {
-            stream.skipNextBytes (2);
+            const int formatTag = static_cast<uint16_t> (stream.readShort());
             const int numChannels = static_cast<uint16_t> (stream.readShort());
             const double sampleRateHz = static_cast<uint32_t> (stream.readInt());
             stream.skipNextBytes (4);
             bytesPerFrame = static_cast<uint16_t> (stream.readShort());
+            const int bitsPerSample = static_cast<uint16_t> (stream.readShort());
             if (auto failure = badFormat (quotedName, numChannels, sampleRateHz))
                 return failure;
+            std::optional<SampleCoding> coding;
+            int validBits = 0;
+            if (formatTag == kWaveFormatPcm)
+                coding = SampleCoding::integer;
+            else if (formatTag == kWaveFormatFloat)
+                coding = SampleCoding::floatingPoint;
+            else if (formatTag == kWaveFormatExtensible && chunkSize >= 40 && bodyStart + 40 <= fileSize)
+            {
+                stream.skipNextBytes (2);
+                validBits = static_cast<uint16_t> (stream.readShort());
+                stream.skipNextBytes (4);
+                // The sub-format's first field is the format tag it stands for.
+                const auto subFormat = static_cast<uint32_t> (stream.readInt());
+                if (subFormat == kWaveFormatPcm)
+                    coding = SampleCoding::integer;
+                else if (subFormat == kWaveFormatFloat)
+                    coding = SampleCoding::floatingPoint;
+            }
+            if (coding.has_value())
+                if (auto failure = badSampleLayout (quotedName, *coding, numChannels, bitsPerSample, validBits, bytesPerFrame))
+                    return failure;
             formatSeen = true;
         }
         else if (hasId (id, "data"))
@@ -235,6 +295,126 @@ Outcome checkAiff (juce::InputStream& stream, const juce::String& quotedName)
         return truncated (quotedName, "it ends before its audio data");
     return std::nullopt;
 }
+
+/** The framework's FLAC reader fills whatever it cannot decode with silence
+    and reports success, so a cut-off file would render with silence in
+    place of its end. A truncated file is short at its end: the decoder is
+    asked to seek to the last sample the stream header announces and decode
+    it, which reads one frame (found by the decoder's own search) and checks
+    its checksum. */
+class FlacTailCheck
+{
+public:
+    explicit FlacTailCheck (juce::InputStream& streamToRead) : stream (streamToRead) {}
+
+    /** The sample frames the header announces (0 when it does not say), and
+        whether the last of them could be decoded. */
+    struct Result
+    {
+        bool opened = false;
+        uint64_t announcedFrames = 0;
+        bool lastFrameDecoded = false;
+    };
+
+    Result run()
+    {
+        Result result;
+        auto* decoder = FLAC__stream_decoder_new();
+        if (decoder == nullptr)
+            return result;
+        stream.setPosition (0);
+        if (FLAC__stream_decoder_init_stream (decoder, &readCallback, &seekCallback, &tellCallback, &lengthCallback, &eofCallback,
+                                              &writeCallback, &metadataCallback, &errorCallback, this)
+                == FLAC__STREAM_DECODER_INIT_STATUS_OK
+            && FLAC__stream_decoder_process_until_end_of_metadata (decoder))
+        {
+            result.opened = streamInfoSeen;
+            result.announcedFrames = totalFrames;
+            if (streamInfoSeen && totalFrames > 0)
+            {
+                target = totalFrames - 1;
+                result.lastFrameDecoded = FLAC__stream_decoder_seek_absolute (decoder, *target) && targetDecoded && ! decodeError;
+            }
+        }
+        FLAC__stream_decoder_delete (decoder);
+        return result;
+    }
+
+private:
+    static FlacTailCheck& of (void* clientData) { return *static_cast<FlacTailCheck*> (clientData); }
+
+    static FLAC__StreamDecoderReadStatus readCallback (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* clientData)
+    {
+        auto& check = of (clientData);
+        const auto wanted = static_cast<int> (std::min<size_t> (*bytes, 1 << 20));
+        const int got = check.stream.read (buffer, wanted);
+        *bytes = static_cast<size_t> (std::max (got, 0));
+        return got > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    }
+    static FLAC__StreamDecoderSeekStatus seekCallback (const FLAC__StreamDecoder*, FLAC__uint64 offset, void* clientData)
+    {
+        return of (clientData).stream.setPosition (static_cast<juce::int64> (offset)) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
+                                                                                       : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+    }
+    static FLAC__StreamDecoderTellStatus tellCallback (const FLAC__StreamDecoder*, FLAC__uint64* offset, void* clientData)
+    {
+        *offset = static_cast<FLAC__uint64> (of (clientData).stream.getPosition());
+        return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+    }
+    static FLAC__StreamDecoderLengthStatus lengthCallback (const FLAC__StreamDecoder*, FLAC__uint64* length, void* clientData)
+    {
+        const auto total = of (clientData).stream.getTotalLength();
+        if (total < 0)
+            return FLAC__STREAM_DECODER_LENGTH_STATUS_UNSUPPORTED;
+        *length = static_cast<FLAC__uint64> (total);
+        return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+    }
+    static FLAC__bool eofCallback (const FLAC__StreamDecoder*, void* clientData)
+    {
+        return of (clientData).stream.isExhausted();
+    }
+    static FLAC__StreamDecoderWriteStatus writeCallback (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                                         const FLAC__int32* const[], void* clientData)
+    {
+        auto& check = of (clientData);
+        const auto first = frame->header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
+                               ? frame->header.number.sample_number
+                               : static_cast<FLAC__uint64> (frame->header.number.frame_number) * frame->header.blocksize;
+        if (check.target.has_value() && first <= *check.target && *check.target < first + frame->header.blocksize)
+            check.targetDecoded = true;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
+    static void metadataCallback (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* clientData)
+    {
+        auto& check = of (clientData);
+        if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO)
+        {
+            check.streamInfoSeen = true;
+            check.totalFrames = metadata->data.stream_info.total_samples;
+        }
+    }
+    static void errorCallback (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* clientData)
+    {
+        of (clientData).decodeError = true;
+    }
+
+    juce::InputStream& stream;
+    bool streamInfoSeen = false;
+    uint64_t totalFrames = 0;
+    std::optional<uint64_t> target;
+    bool targetDecoded = false;
+    bool decodeError = false;
+};
+
+Outcome checkFlac (juce::InputStream& stream, const juce::String& quotedName)
+{
+    const auto result = FlacTailCheck (stream).run();
+    // A stream the decoder cannot open is the framework's reader's to refuse.
+    if (! result.opened || result.announcedFrames == 0 || result.lastFrameDecoded)
+        return std::nullopt;
+    return truncated (quotedName, "its header announces " + juce::String (static_cast<juce::int64> (result.announcedFrames))
+                                      + " sample frames, the last of which cannot be decoded");
+}
 } // namespace
 
 Outcome AudioHeaderCheck::check (juce::InputStream& stream, const juce::String& quotedName)
@@ -246,6 +426,8 @@ Outcome AudioHeaderCheck::check (juce::InputStream& stream, const juce::String& 
         return checkRiff (stream, quotedName, hasId (id, "RF64"));
     if (hasId (id, "FORM"))
         return checkAiff (stream, quotedName);
+    if (hasId (id, "fLaC"))
+        return checkFlac (stream, quotedName);
     return std::nullopt;
 }
 } // namespace qvam::ambrel

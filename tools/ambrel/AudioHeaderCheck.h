@@ -11,7 +11,10 @@ namespace qvam::ambrel
     takes the header's word for the length and pads whatever is missing with
     silence, so a truncated file or a header that lies about its length would
     render without complaint into a wrong output. Also refuses a header that
-    gives no channels or a sample rate of 0, with a message that says so.
+    gives no channels or a sample rate of 0, or samples of a size the reader
+    cannot decode, with a message that says so. A FLAC stream must decode up
+    to the last sample its header announces (its reader, too, pads with
+    silence).
 
     Streams of any other kind pass unchecked: the framework decides what they
     are. The stream's position is left anywhere; the caller rewinds. */
