@@ -117,6 +117,8 @@ const std::vector<ErrorCase> kErrorCases = {
     { "JsonExistsWithoutForce", { "render", "{in}", "{out}", "--json", "{text}" }, 2, "exists; add --force to replace it" },
     { "MeasureJsonExistsWithoutForce", { "measure", "{in}", "--json", "{text}" }, 2, "exists; add --force to replace it" },
     { "PlotExistsWithoutForce", { "render", "{in}", "{out}", "--plot", "{text}" }, 2, "exists; add --force to replace it" },
+    { "HistoryIntoAPipe", { "render", "{in}", "{out}", "--history", "{dir}/pipe" }, 2,
+      "is neither a file nor a device (for standard output, give -)" },
     { "PlotFolderMissing", { "render", "{in}", "{out}", "--plot", "{dir}/nowhere/p.png" }, 1, "its folder does not exist" },
     { "HistoryFolderNotWritable", { "render", "{in}", "{out}", "--history", "{locked}/h.csv" }, 1, "cannot be written" },
     { "SavedStateFolderNotWritable", { "render", "{in}", "{out}", "--save-state", "{locked}/s.state" }, 1, "cannot be written" },
@@ -208,6 +210,7 @@ protected:
             lockedFolder = folder->path ("locked");
         }
         folder->file ("sub").createDirectory();
+        ::mkfifo (folder->path ("pipe").toRawUTF8(), 0600);
 
         // Hand-made WAVs of sample sizes no writer of the framework makes:
         // a tenth of a second of a loud square wave, so that reading them

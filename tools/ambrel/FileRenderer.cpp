@@ -16,8 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 #include <variant>
 
 namespace qvam::ambrel

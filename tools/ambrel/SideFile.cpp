@@ -154,7 +154,7 @@ Outcome SideFile::checkTarget (const juce::File& target, const juce::String& wha
     if (kind == PathKind::folder)
         return Failure::usage (name + " is a folder");
     if (kind == PathKind::other)
-        return Failure::usage (name + " is neither a file nor a device");
+        return Failure::usage (name + " is neither a file nor a device (for standard output, give -)");
     if (kind == PathKind::regularFile && ! force)
         return Failure::usage (name + " exists; add --force to replace it");
 
