@@ -12,7 +12,7 @@ packages=(
     lv2-dev sordi lilv-utils
     libgtest-dev libbenchmark-dev libebur128-dev
     clang libclang-rt-14-dev
-    xvfb xauth file
+    xvfb xauth file locales
 )
 
 missing=()
@@ -22,19 +22,34 @@ for package in "${packages[@]}"; do
     fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
-fi
-
-echo "Installing: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
     as_root=()
 elif command -v sudo >/dev/null 2>&1; then
     as_root=(sudo)
 else
-    echo "These packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
-    exit 1
+    as_root=(false)
 fi
 
-"${as_root[@]}" apt-get update -q
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    if [ "${as_root[*]}" = false ]; then
+        echo "These packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
+        exit 1
+    fi
+    "${as_root[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The saved state's numbers must read the same whatever the C library's
+# numeric locale is; the test that proves it needs one locale with a decimal
+# comma. Made once from the locales package's sources where we may.
+available_locales="$(locale -a 2>/dev/null || true)"
+case "$available_locales" in
+    *de_DE.utf8*|*de_DE.UTF-8*) ;;
+    *)
+        if [ "${as_root[*]}" != false ] && [ -f /usr/share/i18n/locales/de_DE ]; then
+            "${as_root[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8 \
+                || echo "note: could not make the de_DE.UTF-8 locale; one locale test will be skipped" >&2
+        fi
+        ;;
+esac
