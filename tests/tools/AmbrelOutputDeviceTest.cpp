@@ -114,6 +114,15 @@ TEST (AmbrelOutputDevice, SideFilesGoIntoDevicesAndThroughLinksWithoutReplacingT
     EXPECT_TRUE (isSymbolicLink (folder.path ("link.json").toRawUTF8()));
     EXPECT_TRUE (juce::JSON::parse (folder.file ("real.json")).isObject()) << folder.file ("real.json").loadFileAsString();
     EXPECT_EQ (folder.entries(), juce::StringArray ({ "in.wav", "link.json", "out.wav", "real.json" }));
+
+    // The rendered audio goes through a link the same way.
+    ASSERT_TRUE (folder.file ("real.wav").replaceWithText ("an older render"));
+    ASSERT_EQ (::symlink ("real.wav", folder.path ("link.wav").toRawUTF8()), 0);
+    const auto audioThroughLink = qvtest::runAmbrel ({ "render", input, folder.path ("link.wav").toStdString(), "--force", "--quiet" });
+    EXPECT_EQ (audioThroughLink.exitCode, 0) << audioThroughLink.standardError;
+    EXPECT_TRUE (isSymbolicLink (folder.path ("link.wav").toRawUTF8()));
+    EXPECT_TRUE (folder.file ("real.wav").loadFileAsString().startsWith ("RIFF")) << "the linked file holds the render";
+    EXPECT_EQ (folder.entries(), juce::StringArray ({ "in.wav", "link.json", "link.wav", "out.wav", "real.json", "real.wav" }));
 }
 
 // Standard output that cannot be written is a failure like any other: one

@@ -405,7 +405,10 @@ Outcome FileRenderer::run (const RenderRequest& request, QuorvelAmbrelProcessor&
         auto target = outputFile;
         if (! writesIntoDevice)
         {
-            temporaryOutput = std::make_unique<juce::TemporaryFile> (outputFile, juce::TemporaryFile::useHiddenFile);
+            // Beside the file a link names, and renamed onto it: replacing
+            // the link itself would cut it (for root, even /dev/stdout).
+            temporaryOutput = std::make_unique<juce::TemporaryFile> (replacementTargetOf (outputFile),
+                                                                     juce::TemporaryFile::useHiddenFile);
             target = temporaryOutput->getFile();
         }
         // Unbuffered: a write the disk refuses fails in the call that made

@@ -32,6 +32,15 @@ std::filesystem::path resolvedPathOf (const juce::File& file)
     return error || resolved.empty() ? path : resolved;
 }
 
+} // namespace
+
+juce::File replacementTargetOf (const juce::File& file)
+{
+    return juce::File (juce::String::fromUTF8 (resolvedPathOf (file).string().c_str()));
+}
+
+namespace
+{
 /** Creates a fresh hidden file beside finalPath (".NAME_tempXXXXXX.EXT"),
     open for writing; -1 with errno set when it cannot. */
 int createTemporaryBeside (const std::filesystem::path& finalPath, std::string& temporaryPath)

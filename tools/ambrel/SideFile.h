@@ -21,6 +21,11 @@ PathKind kindOf (const juce::File& file);
     or the same place spelt another way (./, ..). */
 bool isSameFile (const juce::File& first, const juce::File& second);
 
+/** The file a finished replacement is renamed onto: the target with its
+    symbolic links followed, so that a link stays a link and the file it
+    names gets the new contents. */
+juce::File replacementTargetOf (const juce::File& file);
+
 /** A file other than the rendered audio: the JSON report, the plot, the
     meter history, the saved state, the demo's files.
 
