@@ -17,7 +17,8 @@ using Curve = RenderPlot::Curve;
 
 /** 20 s of updates: output short-term at -14 LUFS for 10 s, then -30; input
     short-term at -40; momentary never measured; leveler +6 dB, limiter
-    -3 dB after 10 s; true peak -4 dBTP; target -23 LUFS, ceiling -1 dBTP. */
+    -3 dB and guard -6 dB after 10 s; true peak -4 dBTP; target -23 LUFS,
+    ceiling -1 dBTP. */
 MeterHistory steppedHistory (double laterOutputLufs = -30.0)
 {
     MeterHistory history;
@@ -33,6 +34,7 @@ MeterHistory steppedHistory (double laterOutputLufs = -30.0)
         row.inShortTermLufs = -40.0;
         row.levelerGainDb = 6.0;
         row.limiterCutDb = later ? -3.0 : 0.0;
+        row.guardDb = later ? -6.0 : 0.0;
         row.outTruePeakDbtp = -4.0;
         history.rows.push_back (row);
     }
@@ -59,6 +61,7 @@ const PixelCase kPixelCases[] = {
     { "TargetLine", 2.0, Panel::loudness, -23.0, Curve::target, true },
     { "LevelerGain", 5.0, Panel::gain, 6.0, Curve::levelerGain, false },
     { "LimiterReduction", 15.0, Panel::gain, -3.0, Curve::limiterGain, false },
+    { "GuardPull", 15.0, Panel::gain, -6.0, Curve::guard, false },
     { "OutputTruePeak", 5.0, Panel::gain, -4.0, Curve::outTruePeak, false },
     { "CeilingLine", 2.0, Panel::gain, -1.0, Curve::ceiling, true },
 };
@@ -107,6 +110,43 @@ TEST_P (RenderPlotPixelTest, LineIsDrawnWhereItsValueIs)
 
 INSTANTIATE_TEST_SUITE_P (Lines, RenderPlotPixelTest, ::testing::ValuesIn (kPixelCases),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// The momentary curves are thin and translucent, so they are found as the
+// difference they make to the same picture without them.
+TEST (RenderPlot, MomentaryCurvesAreDrawnWhereTheirValuesAre)
+{
+    const struct
+    {
+        const char* name;
+        double lufs;
+        double MeterHistory::Row::*field;
+    } cases[] = {
+        { "input momentary", -35.0, &MeterHistory::Row::inMomentaryLufs },
+        { "output momentary", -18.0, &MeterHistory::Row::outMomentaryLufs },
+    };
+    const auto without = steppedHistory();
+    const auto plain = RenderPlot::draw (without, "test");
+    const auto geometry = RenderPlot::layout (without);
+    const float x = geometry.xOf (5.0);
+    const auto differs = [&] (const juce::Image& image, double lufs)
+    {
+        const int column = static_cast<int> (std::floor (x));
+        const int centre = static_cast<int> (std::floor (geometry.yOfLoudness (lufs)));
+        for (int row = centre - 1; row <= centre + 1; ++row)
+            if (image.getPixelAt (column, row) != plain.getPixelAt (column, row))
+                return true;
+        return false;
+    };
+    for (const auto& c : cases)
+    {
+        auto history = without;
+        for (auto& row : history.rows)
+            row.*c.field = c.lufs;
+        const auto image = RenderPlot::draw (history, "test");
+        EXPECT_TRUE (differs (image, c.lufs)) << c.name << " not drawn at " << c.lufs << " LUFS";
+        EXPECT_FALSE (differs (image, c.lufs - 5.0)) << c.name << " also drawn 5 LU lower";
+    }
+}
 
 TEST (RenderPlot, CurveFollowsTheData)
 {
