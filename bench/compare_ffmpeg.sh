@@ -47,12 +47,24 @@ make_programme() {
 make_programme 2 "$work_dir/stereo.wav"
 make_programme 12 "$work_dir/twelve.wav"
 
+# A command that fails must stop the comparison: its few milliseconds would
+# otherwise be timed as a very fast run. The check runs in the calling shell,
+# since errexit does not reach into a command substitution.
 seconds_of() {
     local start end
     start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
+    if ! "$@" >/dev/null 2>"$work_dir/stderr"; then
+        echo "failed: $*" >&2
+        cat "$work_dir/stderr" >&2
+        return 1
+    fi
     end=$(date +%s.%N)
     awk -v start="$start" -v end="$end" 'BEGIN { print end - start }'
+}
+
+# Every timed run must also have left its output.
+expect_output() {
+    [ -s "$1" ] || { echo "failed: $2 wrote no output ($1)" >&2; exit 1; }
 }
 
 median() {
@@ -71,9 +83,12 @@ for name in stereo twelve; do
     [ "$name" = twelve ] && layout="7.1.4"
     : >"$work_dir/a" ; : >"$work_dir/l" ; : >"$work_dir/e"; : >"$work_dir/rl"; : >"$work_dir/re"
     for ((round = 0; round < rounds; ++round)); do
-        a=$(seconds_of run_ambrel "$file" "$layout")
-        l=$(seconds_of run_loudnorm "$file")
-        e=$(seconds_of run_ebur128 "$file")
+        rm -f "$work_dir/ambrel_out.wav" "$work_dir/loudnorm_out.wav"
+        a=$(seconds_of run_ambrel "$file" "$layout") || exit 1
+        expect_output "$work_dir/ambrel_out.wav" "ambrel render"
+        l=$(seconds_of run_loudnorm "$file") || exit 1
+        expect_output "$work_dir/loudnorm_out.wav" "ffmpeg loudnorm"
+        e=$(seconds_of run_ebur128 "$file") || exit 1
         echo "$a" >>"$work_dir/a"; echo "$l" >>"$work_dir/l"; echo "$e" >>"$work_dir/e"
         awk -v x="$l" -v y="$a" 'BEGIN { print x / y }' >>"$work_dir/rl"
         awk -v x="$e" -v y="$a" 'BEGIN { print x / y }' >>"$work_dir/re"
