@@ -1,14 +1,21 @@
 // The whole engine with every stage working, timed per layout, sample rate
-// and block size. The programme is quiet pink noise with a short burst every
-// 250 ms: the leveler boosts (so the tonal keep filters), the transient stage
-// cuts the bursts, the limiter's RMS detection runs, the de-clipper is on and,
-// from six channels on, the binaural guard measures and guards.
+// and block size. The programme is quiet pink noise, at the same loudness in
+// every layout (each channel's level follows the layout's channel weights),
+// with a short full-scale burst on the first channel every second: the
+// leveler boosts (so the tonal keep filters), the transient stage cuts the
+// bursts, the bursts still reach the limiter, whose RMS detection runs, the
+// de-clipper is on and, from six channels on, the binaural guard measures
+// and guards. A benchmark whose warm-up shows the leveler not boosting, the
+// tonal keep not filtering or the limiter never cutting stops with an error
+// instead of timing a lighter chain.
 //
 // Counters:
 //   realtime_x      seconds of audio per second of CPU time;
 //   ns_per_ch_smp   CPU nanoseconds per channel-sample;
 //   p999_block_pct  (BM_EngineWorstBlock) the 99.9th percentile of the time
-//                   one block takes, as a percentage of the block's duration.
+//                   one block takes, as a percentage of the block's duration;
+//   leveler_db      the leveler's gain at the end of the warm-up;
+//   limiter_min_db  the limiter's deepest gain during the warm-up.
 
 #include "LevelerEngine.h"
 #include "ScopedFlushDenormals.h"
@@ -28,10 +35,14 @@ constexpr double kProgrammeSeconds = 4.0;
 /** Long enough for the leveler to settle on its boost and the integrated
     meters to become valid before the clock starts. */
 constexpr double kWarmUpSeconds = 6.0;
-constexpr double kProgrammeRmsDbfs = -40.0;
-constexpr double kBurstEverySeconds = 0.25;
+/** The noise of each channel of a stereo programme; other layouts are
+    scaled to the same loudness. */
+constexpr double kStereoRmsDbfs = -40.0;
+/** The bursts, on the first channel only in every layout, so that they
+    reach the limiter whatever the channel count. */
+constexpr double kBurstEverySeconds = 1.0;
 constexpr double kBurstSeconds = 0.004;
-constexpr double kBurstPeak = 0.5;
+constexpr double kBurstPeak = 1.0;
 
 /** BS.1770-4 channel weights and speaker azimuths, degrees (negative to the
     left), in the usual channel order of each layout; LFE weighs 0 and is not
@@ -62,13 +73,21 @@ Layout layoutFor (int numChannels)
 
 qvtest::ChannelBuffers programmeFor (int numChannels, double sampleRateHz)
 {
+    // The same weighted sum of channel energies as the stereo programme.
+    const auto layout = layoutFor (numChannels);
+    double weightSum = 0.0;
+    for (const double weight : layout.weights)
+        weightSum += weight;
+    const double levelDb = -10.0 * std::log10 (weightSum / 2.0);
+    const double rmsDbfs = kStereoRmsDbfs + levelDb;
+
     qvtest::ChannelBuffers channels;
     const auto burstEvery = qvtest::secondsToSamples (kBurstEverySeconds, sampleRateHz);
     const auto burstLength = qvtest::secondsToSamples (kBurstSeconds, sampleRateHz);
     for (int channel = 0; channel < numChannels; ++channel)
     {
-        auto samples = qvtest::pinkNoise (kProgrammeRmsDbfs, kProgrammeSeconds, sampleRateHz, 4711u + static_cast<uint64_t> (channel));
-        for (size_t start = burstEvery / 2; start + burstLength < samples.size(); start += burstEvery)
+        auto samples = qvtest::pinkNoise (rmsDbfs, kProgrammeSeconds, sampleRateHz, 4711u + static_cast<uint64_t> (channel));
+        for (size_t start = burstEvery / 2; channel == 0 && start + burstLength < samples.size(); start += burstEvery)
             for (size_t offset = 0; offset < burstLength; ++offset)
             {
                 const double decay = 1.0 - static_cast<double> (offset) / static_cast<double> (burstLength);
@@ -109,7 +128,30 @@ struct EngineBench
 
         const auto warmUpBlocks = static_cast<int64_t> (kWarmUpSeconds * sampleRateHz) / blockSize;
         for (int64_t index = 0; index < warmUpBlocks; ++index)
+        {
             runBlock();
+            deepestLimiterGain = std::min (deepestLimiterGain, engine.limiter.appliedGain);
+        }
+        warmUpLevelerGainDb = engine.leveler.gainDb;
+    }
+
+    /** Why the warm-up shows a lighter chain than the benchmark claims to
+        time, or null when every stage is at work. */
+    const char* missingWork() const noexcept
+    {
+        if (warmUpLevelerGainDb <= 0.0)
+            return "the leveler does not boost";
+        if (! engine.tonalKeep.isFiltering())
+            return "the tonal keep does not filter";
+        if (deepestLimiterGain >= 1.0)
+            return "the limiter never cuts";
+        return nullptr;
+    }
+
+    void setWorkCounters (benchmark::State& state) const
+    {
+        state.counters["leveler_db"] = warmUpLevelerGainDb;
+        state.counters["limiter_min_db"] = 20.0 * std::log10 (deepestLimiterGain);
     }
 
     /** One block as the processor runs it: the parameter snapshot first,
@@ -136,6 +178,8 @@ struct EngineBench
     qvtest::ChannelBuffers block;
     std::vector<float*> pointers;
     size_t position = 0;
+    double warmUpLevelerGainDb = 0.0;
+    double deepestLimiterGain = 1.0;
 };
 
 /** Blocks per benchmark iteration: about 100 ms of audio, so the once-per-
@@ -175,6 +219,12 @@ void BM_Engine (benchmark::State& state)
     const auto [numChannels, sampleRateHz, blockSize] = argumentsOf (state);
     EngineBench bench (numChannels, sampleRateHz, blockSize);
     const int numBlocks = blocksPerIteration (sampleRateHz, blockSize);
+    if (const char* missing = bench.missingWork())
+    {
+        state.SkipWithError (missing);
+        return;
+    }
+    bench.setWorkCounters (state);
 
     for (auto _ : state)
         for (int index = 0; index < numBlocks; ++index)
@@ -199,6 +249,12 @@ void BM_EngineWorstBlock (benchmark::State& state)
     const auto [numChannels, sampleRateHz, blockSize] = argumentsOf (state);
     EngineBench bench (numChannels, sampleRateHz, blockSize);
     const int numBlocks = blocksPerIteration (sampleRateHz, blockSize);
+    if (const char* missing = bench.missingWork())
+    {
+        state.SkipWithError (missing);
+        return;
+    }
+    bench.setWorkCounters (state);
 
     std::vector<int64_t> blockNanoseconds;
     blockNanoseconds.reserve (1 << 20);
