@@ -58,6 +58,8 @@ public:
     /** process() runs its passes over chunks of at most this many frames;
         the chunk buffers are sized for it in prepare(). */
     static constexpr int kChunkFrames = 256;
+    // The limiter's bounds for a chunk come from one FrameDelayPeak batch.
+    static_assert (kChunkFrames <= FrameDelayPeak::kBatchFrames);
 
     /** A 48 kHz, two-channel design with the default parameters. */
     LevelerEngine();

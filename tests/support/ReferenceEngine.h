@@ -3,7 +3,10 @@
 // The engine's chain as it ran before its block passes: one frame of every
 // channel at a time, each stage called frame by frame. Kept as the reference
 // the block-pass engine is compared with; it drives the same public stages of
-// a prepared qvam::LevelerEngine. Needs the engine library.
+// a prepared qvam::LevelerEngine. Needs the engine library. It holds for
+// finite input only: the engine's handling of a non-finite input sample (taken
+// as silence on the wet path and by the output meters) is not in it, and the
+// non-finite input tests check that against a twin fed zeros instead.
 
 #include "EngineMath.h"
 #include "LevelerEngine.h"
