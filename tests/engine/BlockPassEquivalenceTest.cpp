@@ -4,7 +4,9 @@
 // same bit for bit: for every layout, block size and parameter change below,
 // including the bypass crossfade, the limiter switched off, the tonal keep
 // redesigning its shelves while the leveler moves, the de-clipper rebuilding
-// clipped runs and the binaural guard at work.
+// clipped runs and the binaural guard at work. Each case also names the
+// branches its programme must reach (limiter, tonal keep redesigns, guard,
+// crossfade, de-clipper, leveler boost), and the test checks that it does.
 
 #include "EngineRunner.h"
 #include "LevelerEngine.h"
@@ -98,6 +100,45 @@ std::vector<qvam::SpeakerPosition> positionsFor (int numChannels)
 /** Parameters for the block starting at a time, seconds. */
 using Schedule = std::function<void (qvam::EngineParameters&, double)>;
 
+/** The branches of the block passes a case has to reach, or has reached:
+    equal outputs prove little about a branch the programme never takes. All
+    but the de-clipper's are read from the reference engine after each block.
+    - limiterEngaged: the limiter's gain on the block's last frame below 1;
+    - tonalRedesignFiltering: the tonal keep filtering before and after a
+      block in which it was last redesigned on a frame that is not the first
+      of one of the passes' chunks, so the chunk's detector stretch is cut
+      short and filtered again;
+    - limiterWhileFiltering: the limiter below 1 while the tonal keep filters;
+    - guardPulling: the binaural guard pulling the level down;
+    - bypassCrossfade: the internal-bypass crossfade mixing dry and processed
+      signal on a block's last frame;
+    - deClipRebuilt: a working sample of the engine under test that is not
+      the input of 128 frames earlier, which only a rebuilt run gives (the
+      passes' working chunk holds the block's last chunk);
+    - levelerBoosting: the leveler's gain above kBoostingDb. */
+struct Coverage
+{
+    bool limiterEngaged = false;
+    bool tonalRedesignFiltering = false;
+    bool limiterWhileFiltering = false;
+    bool guardPulling = false;
+    bool bypassCrossfade = false;
+    bool deClipRebuilt = false;
+    bool levelerBoosting = false;
+};
+
+/** A leveler gain above this, dB, counts as a boost: well clear of the
+    fractions of a dB the gain drifts by around 0 in a pause. */
+constexpr double kBoostingDb = 1.0;
+
+std::ostream& operator<< (std::ostream& stream, const Coverage& coverage)
+{
+    return stream << "limiter " << coverage.limiterEngaged << ", tonal redesign " << coverage.tonalRedesignFiltering
+                  << ", limiter with tonal " << coverage.limiterWhileFiltering << ", guard " << coverage.guardPulling
+                  << ", crossfade " << coverage.bypassCrossfade << ", de-clip " << coverage.deClipRebuilt << ", boost "
+                  << coverage.levelerBoosting;
+}
+
 struct EquivalenceCase
 {
     std::string name;
@@ -106,6 +147,7 @@ struct EquivalenceCase
     int blockSize;
     std::function<qvtest::ChannelBuffers (int, double, double)> signal;
     Schedule schedule;
+    Coverage expected;
 };
 
 void PrintTo (const EquivalenceCase& testCase, std::ostream* stream)
@@ -167,6 +209,49 @@ size_t firstDifference (const std::vector<float>& expected, const std::vector<fl
     return expected.size();
 }
 
+/** What the reference engine shows after a block of blockLength frames,
+    added to `reached`; filteringBefore is whether the tonal keep filtered
+    before the block. */
+void noteCoverage (Coverage& reached, const qvam::LevelerEngine& reference, bool filteringBefore, int blockLength)
+{
+    const bool limiting = reference.limiter.appliedGain < 1.0;
+    const bool filtering = reference.tonalKeep.isFiltering();
+    reached.limiterEngaged = reached.limiterEngaged || limiting;
+    reached.limiterWhileFiltering = reached.limiterWhileFiltering || (limiting && filtering);
+    reached.guardPulling = reached.guardPulling || reference.guard.pulling;
+    reached.bypassCrossfade
+        = reached.bypassCrossfade || (reference.wetMix > 0.0 && reference.wetMix < qvtest::kReferenceWetMixFullyProcessed);
+    reached.levelerBoosting = reached.levelerBoosting || reference.leveler.gainDb > kBoostingDb;
+
+    // The counter restarts at 0 on the frame of a redesign, so the block's
+    // last redesign came on this frame of it.
+    const int64_t redesignFrame = static_cast<int64_t> (blockLength) - 1 - reference.tonalKeep.updateCounter;
+    const bool midChunkRedesign = redesignFrame > 0 && redesignFrame % qvam::LevelerEngine::kChunkFrames != 0;
+    reached.tonalRedesignFiltering = reached.tonalRedesignFiltering || (midChunkRedesign && filteringBefore && filtering);
+}
+
+/** Whether the working chunk of the engine under test, after a block of
+    blockLength frames from blockStart, holds a sample that is not the input
+    of kDeClipDelaySamples frames earlier: with the de-clipper off or leaving
+    a sample alone, the working signal is that delayed input exactly. */
+bool lastChunkHasRebuiltSample (const qvam::LevelerEngine& engine, const qvtest::ChannelBuffers& input, size_t blockStart,
+                                int blockLength)
+{
+    constexpr int kChunk = qvam::LevelerEngine::kChunkFrames;
+    const int lastChunkStart = (blockLength - 1) / kChunk * kChunk;
+    const auto delay = static_cast<size_t> (qvam::LevelerEngine::kDeClipDelaySamples);
+    for (size_t channel = 0; channel < input.size(); ++channel)
+        for (int index = 0; index < blockLength - lastChunkStart; ++index)
+        {
+            const size_t frame = blockStart + static_cast<size_t> (lastChunkStart + index);
+            const float delayedInput = frame >= delay ? input[channel][frame - delay] : 0.0f;
+            const float working = engine.workingChunk[channel * static_cast<size_t> (kChunk) + static_cast<size_t> (index)];
+            if (std::memcmp (&working, &delayedInput, sizeof (float)) != 0)
+                return true;
+        }
+    return false;
+}
+
 TEST_P (BlockPassEquivalence, OutputsMetersAndGainsAreBitExact)
 {
     const auto& testCase = GetParam();
@@ -184,13 +269,15 @@ TEST_P (BlockPassEquivalence, OutputsMetersAndGainsAreBitExact)
         qvtest::prepareEngine (*engine, testCase.sampleRateHz, testCase.numChannels, initial, weights);
     }
 
-    auto expected = testCase.signal (testCase.numChannels, kSeconds, testCase.sampleRateHz);
-    auto actual = expected;
+    const auto input = testCase.signal (testCase.numChannels, kSeconds, testCase.sampleRateHz);
+    auto expected = input;
+    auto actual = input;
     const size_t length = qvtest::numFrames (expected);
     std::vector<float*> expectedPointers (expected.size()), actualPointers (actual.size());
 
     const qvam::ScopedFlushDenormals flushDenormals;
     int blocksWithFinishedHop = 0;
+    Coverage reached;
     for (size_t blockStart = 0; blockStart < length; blockStart += static_cast<size_t> (testCase.blockSize))
     {
         const auto blockLength = static_cast<int> (std::min (static_cast<size_t> (testCase.blockSize), length - blockStart));
@@ -204,9 +291,12 @@ TEST_P (BlockPassEquivalence, OutputsMetersAndGainsAreBitExact)
             actualPointers[channel] = actual[channel].data() + blockStart;
         }
         const int32_t hopsBefore = reference.outputMeter.hopsFilled;
+        const bool filteringBefore = reference.tonalKeep.isFiltering();
         qvtest::processPerFrame (reference, expectedPointers.data(), testCase.numChannels, blockLength);
         blockPasses.process (actualPointers.data(), testCase.numChannels, blockLength);
         blocksWithFinishedHop += reference.outputMeter.hopsFilled != hopsBefore ? 1 : 0;
+        noteCoverage (reached, reference, filteringBefore, blockLength);
+        reached.deClipRebuilt = reached.deClipRebuilt || lastChunkHasRebuiltSample (blockPasses, input, blockStart, blockLength);
 
         const auto expectedMeters = meterRow (reference.readMeters());
         const auto actualMeters = meterRow (blockPasses.readMeters());
@@ -214,6 +304,16 @@ TEST_P (BlockPassEquivalence, OutputsMetersAndGainsAreBitExact)
         ASSERT_EQ (meterDifference, expectedMeters.size()) << "meter value " << meterDifference << " after frame " << blockStart;
     }
     EXPECT_GT (blocksWithFinishedHop, 0);
+    const auto& wanted = testCase.expected;
+    EXPECT_TRUE (reached.limiterEngaged || ! wanted.limiterEngaged) << "the limiter never engaged; reached: " << reached;
+    EXPECT_TRUE (reached.tonalRedesignFiltering || ! wanted.tonalRedesignFiltering)
+        << "the tonal keep was never redesigned inside a chunk while filtering; reached: " << reached;
+    EXPECT_TRUE (reached.limiterWhileFiltering || ! wanted.limiterWhileFiltering)
+        << "the limiter never engaged while the tonal keep filtered; reached: " << reached;
+    EXPECT_TRUE (reached.guardPulling || ! wanted.guardPulling) << "the binaural guard never pulled; reached: " << reached;
+    EXPECT_TRUE (reached.bypassCrossfade || ! wanted.bypassCrossfade) << "the bypass crossfade never mixed; reached: " << reached;
+    EXPECT_TRUE (reached.deClipRebuilt || ! wanted.deClipRebuilt) << "the de-clipper rebuilt no sample; reached: " << reached;
+    EXPECT_TRUE (reached.levelerBoosting || ! wanted.levelerBoosting) << "the leveler never boosted; reached: " << reached;
 
     for (size_t channel = 0; channel < expected.size(); ++channel)
     {
@@ -232,16 +332,22 @@ TEST_P (BlockPassEquivalence, OutputsMetersAndGainsAreBitExact)
 
 INSTANTIATE_TEST_SUITE_P (
     Engine, BlockPassEquivalence,
-    ::testing::Values (EquivalenceCase { "MonoBurstsBlock1", 1, 48000.0, 1, quietWithBursts, everyStageWorking },
-                       EquivalenceCase { "StereoBurstsBlock32", 2, 48000.0, 32, quietWithBursts, everyStageWorking },
-                       EquivalenceCase { "StereoBurstsBlock300", 2, 44100.0, 300, quietWithBursts, everyStageWorking },
-                       EquivalenceCase { "StereoMovingBlock7", 2, 48000.0, 7, movingLevel, everyStageWorking },
-                       EquivalenceCase { "StereoMovingBlock1024", 2, 96000.0, 1024, movingLevel, levelerOffThenOn },
-                       EquivalenceCase { "StereoSwitchesBlock512", 2, 48000.0, 512, quietWithBursts, switchesMidway },
-                       EquivalenceCase { "StereoClippedLimiterOff", 2, 48000.0, 256, clippedSine, limiterOff },
-                       EquivalenceCase { "SurroundClippedBlock64", 6, 48000.0, 64, clippedSine, everyStageWorking },
-                       EquivalenceCase { "SurroundSwitchesBlock333", 6, 48000.0, 333, movingLevel, switchesMidway },
-                       EquivalenceCase { "ImmersiveBurstsBlock512", 12, 48000.0, 512, quietWithBursts, everyStageWorking },
-                       EquivalenceCase { "ImmersiveMovingBlock32", 12, 96000.0, 32, movingLevel, levelerOffThenOn }),
+    ::testing::Values (
+        EquivalenceCase { "MonoBurstsBlock1", 1, 48000.0, 1, quietWithBursts, everyStageWorking, { .limiterEngaged = true } },
+        EquivalenceCase { "StereoBurstsBlock32", 2, 48000.0, 32, quietWithBursts, everyStageWorking, { .limiterEngaged = true } },
+        EquivalenceCase { "StereoBurstsBlock300", 2, 44100.0, 300, quietWithBursts, everyStageWorking, { .limiterEngaged = true } },
+        EquivalenceCase { "StereoMovingBlock7", 2, 48000.0, 7, movingLevel, everyStageWorking, { .tonalRedesignFiltering = true } },
+        EquivalenceCase { "StereoMovingBlock1024", 2, 96000.0, 1024, movingLevel, levelerOffThenOn,
+                          { .tonalRedesignFiltering = true } },
+        EquivalenceCase { "StereoSwitchesBlock512", 2, 48000.0, 512, quietWithBursts, switchesMidway,
+                          { .limiterEngaged = true, .bypassCrossfade = true } },
+        EquivalenceCase { "StereoClippedLimiterOff", 2, 48000.0, 256, clippedSine, limiterOff, { .deClipRebuilt = true } },
+        EquivalenceCase { "SurroundClippedBlock64", 6, 48000.0, 64, clippedSine, everyStageWorking,
+                          { .limiterEngaged = true, .guardPulling = true, .deClipRebuilt = true } },
+        EquivalenceCase { "SurroundSwitchesBlock333", 6, 48000.0, 333, movingLevel, switchesMidway,
+                          { .tonalRedesignFiltering = true, .guardPulling = true, .bypassCrossfade = true, .levelerBoosting = true } },
+        EquivalenceCase { "ImmersiveBurstsBlock512", 12, 48000.0, 512, quietWithBursts, everyStageWorking,
+                          { .limiterEngaged = true, .limiterWhileFiltering = true } },
+        EquivalenceCase { "ImmersiveMovingBlock32", 12, 96000.0, 32, movingLevel, levelerOffThenOn, { .guardPulling = true } }),
     [] (const ::testing::TestParamInfo<EquivalenceCase>& caseInfo) { return caseInfo.param.name; });
 } // namespace
