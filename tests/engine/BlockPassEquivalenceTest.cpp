@@ -28,20 +28,26 @@ namespace
 {
 constexpr double kSurroundWeight = 1.41;
 
-/** Quiet pink noise with short loud bursts: the leveler boosts, the tonal
-    keep filters, the transient stage cuts and the limiter catches the
-    bursts. */
+/** Quiet pink noise (-40 dBFS) with short loud bursts from 1.2 s on: the
+    leveler boosts the noise by several dB before the first burst, the tonal
+    keep follows and filters, and the boosted bursts drive the limiter while
+    the tonal keep is still filtering; the transient stage cuts on each burst
+    and the leveler's attack pulls the boost back after it. The bursts start
+    late because the leveler's boost rises with a time constant of 1.5 s and
+    would be held down from the start by bursts that dominate the noise's
+    energy. */
 qvtest::ChannelBuffers quietWithBursts (int numChannels, double seconds, double sampleRateHz)
 {
+    const auto firstBurst = qvtest::secondsToSamples (1.2, sampleRateHz);
+    const auto burstEvery = qvtest::secondsToSamples (0.3, sampleRateHz);
+    const auto burstLength = qvtest::secondsToSamples (0.002, sampleRateHz);
     qvtest::ChannelBuffers channels;
-    const auto burstEvery = qvtest::secondsToSamples (0.25, sampleRateHz);
-    const auto burstLength = qvtest::secondsToSamples (0.004, sampleRateHz);
     for (int channel = 0; channel < numChannels; ++channel)
     {
         auto samples = qvtest::pinkNoise (-40.0, seconds, sampleRateHz, 91u + static_cast<uint64_t> (channel));
-        for (size_t start = burstEvery / 2; start + burstLength < samples.size(); start += burstEvery)
+        for (size_t start = firstBurst; start + burstLength < samples.size(); start += burstEvery)
             for (size_t offset = 0; offset < burstLength; ++offset)
-                samples[start + offset] += static_cast<float> (0.9 * std::sin (0.26 * static_cast<double> (offset)));
+                samples[start + offset] += static_cast<float> (0.6 * std::sin (0.26 * static_cast<double> (offset)));
         channels.push_back (std::move (samples));
     }
     return channels;
@@ -333,21 +339,29 @@ TEST_P (BlockPassEquivalence, OutputsMetersAndGainsAreBitExact)
 INSTANTIATE_TEST_SUITE_P (
     Engine, BlockPassEquivalence,
     ::testing::Values (
-        EquivalenceCase { "MonoBurstsBlock1", 1, 48000.0, 1, quietWithBursts, everyStageWorking, { .limiterEngaged = true } },
-        EquivalenceCase { "StereoBurstsBlock32", 2, 48000.0, 32, quietWithBursts, everyStageWorking, { .limiterEngaged = true } },
-        EquivalenceCase { "StereoBurstsBlock300", 2, 44100.0, 300, quietWithBursts, everyStageWorking, { .limiterEngaged = true } },
+        // With blocks of one frame every redesign falls on a block's first frame: no stretch is cut short.
+        EquivalenceCase { "MonoBurstsBlock1", 1, 48000.0, 1, quietWithBursts, everyStageWorking,
+                          { .limiterEngaged = true, .limiterWhileFiltering = true, .levelerBoosting = true } },
+        EquivalenceCase { "StereoBurstsBlock32", 2, 48000.0, 32, quietWithBursts, everyStageWorking,
+                          { .limiterEngaged = true, .tonalRedesignFiltering = true, .limiterWhileFiltering = true,
+                            .levelerBoosting = true } },
+        EquivalenceCase { "StereoBurstsBlock300", 2, 44100.0, 300, quietWithBursts, everyStageWorking,
+                          { .limiterEngaged = true, .tonalRedesignFiltering = true, .limiterWhileFiltering = true,
+                            .levelerBoosting = true } },
         EquivalenceCase { "StereoMovingBlock7", 2, 48000.0, 7, movingLevel, everyStageWorking, { .tonalRedesignFiltering = true } },
         EquivalenceCase { "StereoMovingBlock1024", 2, 96000.0, 1024, movingLevel, levelerOffThenOn,
                           { .tonalRedesignFiltering = true } },
         EquivalenceCase { "StereoSwitchesBlock512", 2, 48000.0, 512, quietWithBursts, switchesMidway,
-                          { .limiterEngaged = true, .bypassCrossfade = true } },
+                          { .limiterEngaged = true, .tonalRedesignFiltering = true, .limiterWhileFiltering = true,
+                            .bypassCrossfade = true, .levelerBoosting = true } },
         EquivalenceCase { "StereoClippedLimiterOff", 2, 48000.0, 256, clippedSine, limiterOff, { .deClipRebuilt = true } },
         EquivalenceCase { "SurroundClippedBlock64", 6, 48000.0, 64, clippedSine, everyStageWorking,
                           { .limiterEngaged = true, .guardPulling = true, .deClipRebuilt = true } },
         EquivalenceCase { "SurroundSwitchesBlock333", 6, 48000.0, 333, movingLevel, switchesMidway,
                           { .tonalRedesignFiltering = true, .guardPulling = true, .bypassCrossfade = true, .levelerBoosting = true } },
         EquivalenceCase { "ImmersiveBurstsBlock512", 12, 48000.0, 512, quietWithBursts, everyStageWorking,
-                          { .limiterEngaged = true, .limiterWhileFiltering = true } },
+                          { .limiterEngaged = true, .tonalRedesignFiltering = true, .limiterWhileFiltering = true,
+                            .levelerBoosting = true } },
         EquivalenceCase { "ImmersiveMovingBlock32", 12, 96000.0, 32, movingLevel, levelerOffThenOn, { .guardPulling = true } }),
     [] (const ::testing::TestParamInfo<EquivalenceCase>& caseInfo) { return caseInfo.param.name; });
 } // namespace
