@@ -51,6 +51,8 @@ const char* const kBoostCutRange = "boost / cut   0 .. 24 dB";
 const char* const kAttenuationRange = "attenuation   0 .. 12 dB";
 const char* const kTonalKeepName = "Tonal keep";
 const char* const kTonalKeepCaption = "50 Hz  /  12.5 kHz   follows the leveler boost";
+/** How far a caption that does not fit its box may be narrowed. */
+constexpr float kMinimumCaptionScale = 0.7f;
 const char* const kLevelerHeader = "Leveler";
 const char* const kLimiterHeader = "Limiter";
 const char* const kModeCaption = "Mode";
@@ -673,7 +675,15 @@ void QuorvelAmbrelEditor::paintPage (juce::Graphics& g)
     stageRow (kLimiterName, stages.limiterCutDb, kAttenuationRange, 476.0f);
     drawLeft (g, kTonalKeepName, box (546, 510, 100, 22), Colours::ink, 12.0f);
     drawValue (g, tonalKeepText (stages), box (r - 150.0f, 510, 150, 22), 15.0f, juce::Justification::centredRight);
-    drawLeft (g, kTonalKeepCaption, box (656, 528, rangeWidth, 15), Colours::mute, 11.0f);
+    // The range captions' box holds this longer caption only on wide pages:
+    // at the preferred width it would be cut to "... FOLLOWS T". Where it
+    // does not fit, it takes the row's free width up to the right edge and
+    // is narrowed to fit.
+    if (qvui::captionWidth (kTonalKeepCaption, 11.0f) <= rangeWidth)
+        drawLeft (g, kTonalKeepCaption, box (656, 528, rangeWidth, 15), Colours::mute, 11.0f);
+    else
+        qvui::drawFittedCaption (g, kTonalKeepCaption, box (656, 528, std::max (r - 656.0f, 80.0f), 15),
+                                 juce::Justification::centredLeft, Colours::mute, 11.0f, kMinimumCaptionScale);
 
     qvui::drawSectionHeader (g, kLevelerHeader, box (x0, 548, 480, 18));
     qvui::drawSectionHeader (g, kLimiterHeader, box (546, 548, w - 520.0f, 18));

@@ -23,6 +23,22 @@ void drawCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<f
     g.drawText (text.toUpperCase(), area, justification, false);
 }
 
+float captionWidth (const juce::String& text, float sizePixels)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (Fonts::get().sans (sizePixels, false, kCaptionTracking), text.toUpperCase(), 0.0f, 0.0f);
+    return glyphs.getBoundingBox (0, -1, true).getWidth();
+}
+
+void drawFittedCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                        juce::Justification justification, juce::Colour colour, float sizePixels,
+                        float minimumHorizontalScale)
+{
+    g.setColour (colour);
+    g.setFont (Fonts::get().sans (sizePixels, false, kCaptionTracking));
+    g.drawFittedText (text.toUpperCase(), area.getSmallestIntegerContainer(), justification, 1, minimumHorizontalScale);
+}
+
 void drawSectionHeader (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area)
 {
     const juce::Font font = Fonts::get().sans (kHeaderSizePixels, true, kHeaderTracking);

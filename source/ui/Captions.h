@@ -10,6 +10,17 @@ namespace qvui
 void drawCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
                   juce::Justification justification, juce::Colour colour, float sizePixels);
 
+/** The width in pixels a caption's text takes when drawn with drawCaption
+    at sizePixels. */
+float captionWidth (const juce::String& text, float sizePixels);
+
+/** Draws a caption as drawCaption does, but narrowed horizontally (down to
+    minimumHorizontalScale of its width) rather than cut short when it is
+    wider than area. */
+void drawFittedCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                        juce::Justification justification, juce::Colour colour, float sizePixels,
+                        float minimumHorizontalScale);
+
 /** Draws a section header: the title in upper case, bold, at the left of
     area (pixels), and a one-pixel half-ink hairline from 12 pixels past the
     title to the right edge of area, left out when there is no room. */

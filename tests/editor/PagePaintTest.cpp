@@ -86,10 +86,11 @@ public:
     std::vector<FilledRect> fills;
 };
 
-/** How an item is drawn: a caption is upper-cased with wide tracking, a
+/** How an item is drawn: a caption is upper-cased with wide tracking (a
+    fitted caption the same, narrowed to its box rather than cut short), a
     section header upper-cased bold with its hairline, values in the
     grotesk, the status line plain, the maker mark in bold grotesk. */
-enum class Style { caption, header, value, plain, maker };
+enum class Style { caption, fittedCaption, header, value, plain, maker };
 
 enum class Views { both, compactOnly, expandedOnly };
 
@@ -110,7 +111,8 @@ juce::Font fontFor (Style style, float size)
     const qvui::Fonts& fonts = qvui::Fonts::get();
     switch (style)
     {
-        case Style::caption: return fonts.sans (size, false, 0.14f);
+        case Style::caption:
+        case Style::fittedCaption: return fonts.sans (size, false, 0.14f);
         case Style::header: return fonts.sans (12.5f, true, 0.18f);
         case Style::value: return fonts.grotesk (size, false, 0.0f);
         case Style::plain: return fonts.sans (size, false, 0.0f);
@@ -121,7 +123,7 @@ juce::Font fontFor (Style style, float size)
 
 juce::String drawnText (const Item& item)
 {
-    const bool upper = item.style == Style::caption || item.style == Style::header;
+    const bool upper = item.style == Style::caption || item.style == Style::fittedCaption || item.style == Style::header;
     return upper ? item.text.toUpperCase() : item.text;
 }
 
@@ -166,6 +168,16 @@ std::vector<Item> pageItems (float W, float H, const juce::String& status)
     const float w = std::max (W - 52.0f, 0.0f), r = 26.0f + w;
     const float range = std::max (r - 84.0f - 656.0f, 80.0f);
     const auto col = [] (int k) { return 80.0f + 85.0f * static_cast<float> (k); };
+    // The tonal keep's caption is longer than the range captions: where their
+    // box would cut it short, it takes the row's free width up to r and is
+    // narrowed to fit.
+    const juce::String tonalCaption = "50 Hz  /  12.5 kHz   follows the leveler boost";
+    juce::GlyphArrangement tonalCaptionGlyphs;
+    tonalCaptionGlyphs.addLineOfText (juce::Font (qvui::Fonts::get().sans (11.0f, false, 0.14f)), tonalCaption.toUpperCase(),
+                                      0.0f, 0.0f);
+    const bool tonalCaptionFits = tonalCaptionGlyphs.getBoundingBox (0, -1, true).getWidth() <= range;
+    const Rect tonalCaptionBox = tonalCaptionFits ? Rect (656, 528, range, 15) : Rect (656, 528, std::max (r - 656.0f, 80.0f), 15);
+    const Style tonalCaptionStyle = tonalCaptionFits ? Style::caption : Style::fittedCaption;
     const auto left = juce::Justification::centredLeft;
     const auto right = juce::Justification::centredRight;
     const Views E = Views::expandedOnly;
@@ -211,8 +223,7 @@ std::vector<Item> pageItems (float W, float H, const juce::String& status)
         { "limiter stage range", E, "attenuation   0 .. 12 dB", { 656, 494, range, 15 }, Style::caption, left, mute, 11 },
         { "tonal keep name", E, "Tonal keep", { 546, 510, 100, 22 }, Style::caption, left, ink, 12 },
         { "tonal keep value", E, "+1.2 / -0.5 dB", { r - 150, 510, 150, 22 }, Style::value, right, ink, 15 },
-        { "tonal keep caption", E, "50 Hz  /  12.5 kHz   follows the leveler boost", { 656, 528, range, 15 }, Style::caption,
-          left, mute, 11 },
+        { "tonal keep caption", E, tonalCaption, tonalCaptionBox, tonalCaptionStyle, left, mute, 11 },
 
         { "leveler header", E, "Leveler", { 26, 548, 480, 18 }, Style::header, left, ink, 12.5f },
         { "limiter header", E, "Limiter", { 546, 548, w - 520, 18 }, Style::header, left, ink, 12.5f },
@@ -242,9 +253,18 @@ std::vector<juce::PositionedGlyph> expectedGlyphs (const Item& item)
 {
     const juce::Font font = fontFor (item.style, item.size);
     juce::GlyphArrangement arrangement;
-    arrangement.addCurtailedLineOfText (font, drawnText (item), 0.0f, 0.0f, item.box.getWidth(), false);
-    arrangement.justifyGlyphs (0, arrangement.getNumGlyphs(), item.box.getX(), item.box.getY(), item.box.getWidth(),
-                               item.box.getHeight(), item.justification);
+    if (item.style == Style::fittedCaption)
+    {
+        const auto area = item.box.getSmallestIntegerContainer().toFloat();
+        arrangement.addFittedText (font, drawnText (item), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                   item.justification, 1, 0.7f);
+    }
+    else
+    {
+        arrangement.addCurtailedLineOfText (font, drawnText (item), 0.0f, 0.0f, item.box.getWidth(), false);
+        arrangement.justifyGlyphs (0, arrangement.getNumGlyphs(), item.box.getX(), item.box.getY(), item.box.getWidth(),
+                                   item.box.getHeight(), item.justification);
+    }
 
     std::vector<juce::PositionedGlyph> glyphs;
     for (int i = 0; i < arrangement.getNumGlyphs(); ++i)
@@ -374,6 +394,8 @@ TEST_P (PagePaintTest, EveryItemIsPaintedAsTheTableGivesItAndOnlyInItsView)
         }
         expectArea (*text, item);
         expectGlyphs (*text, item);
+        // Whole: no text on the page is cut short at the sizes it must fit.
+        EXPECT_EQ (text->characters(), withoutSpaces (drawnText (item))) << item.name << " is cut short";
     }
     // Nothing else is written on the page.
     EXPECT_EQ (painted.texts.size(), shown);
