@@ -325,7 +325,7 @@ protected:
     qvam::BinauralGuard guard;
 };
 
-// The design's example: desired aim -24 - 0.5 - (-23 + 2) = -3.5 dB, reached
+// A worked example: desired aim -24 - 0.5 - (-23 + 2) = -3.5 dB, reached
 // at 0.4 dB per 100 ms run, so on the ninth run (0.9 s).
 TEST_F (BinauralGuardControl, AimsMinusThreePointFiveInNineRuns)
 {

@@ -43,7 +43,7 @@ TEST_P (TonalKeepAtEveryRate, EveryShelfIsStableAtEveryBoost)
             EXPECT_TRUE (std::isfinite (section.b0) && std::isfinite (section.b1) && std::isfinite (section.b2))
                 << "section " << index << " at " << boostDb << " dB";
         }
-        // Never more than the design's cut at either end of the band.
+        // Never more than the full designed cut at either end of the band.
         EXPECT_LE (std::abs (tonalKeep.responseDb (20.0)), 12.0 * (0.4841 + 0.3822) + 0.01) << boostDb << " dB";
     }
 }

@@ -25,7 +25,7 @@ using qvtest::ChannelBuffers;
 constexpr double kLowEndPerBoostDb = -0.4841 - 0.3822;
 constexpr double kHighEndPerBoostDb = -0.0785 - 0.3475;
 
-/** The design's orientation figures are given to one decimal. */
+/** The shelves' published orientation figures are given to one decimal. */
 constexpr double kOrientationFigureDb = 0.05;
 
 /** No boost in use is ever above this, dB. */
