@@ -124,28 +124,6 @@ protected:
         return nullptr;
     }
 
-    /** Every meter value, the output's own peaks and binaural fold-down
-        included: those read the samples that leave the plug-in, which under
-        the internal bypass are the bad ones as they came, and must still
-        read them as silence. */
-    static const char* firstNonFiniteMeterValue (const QuorvelAmbrelProcessor& processor)
-    {
-        for (const auto& [name, value] : qvtest::snapshotFloats (processor))
-            if (! std::isfinite (value->load()))
-                return name;
-        return nullptr;
-    }
-
-    static const char* firstDifferentMeterValue (const QuorvelAmbrelProcessor& a, const QuorvelAmbrelProcessor& b)
-    {
-        const auto valuesA = qvtest::snapshotFloats (a);
-        const auto valuesB = qvtest::snapshotFloats (b);
-        for (size_t index = 0; index < valuesA.size(); ++index)
-            if (bitsOf (valuesA[index].second->load()) != bitsOf (valuesB[index].second->load()))
-                return valuesA[index].first;
-        return nullptr;
-    }
-
     std::unique_ptr<QuorvelAmbrelProcessor> processor;
     juce::Random random { 17 };
     juce::MidiBuffer midi;
@@ -307,9 +285,12 @@ TEST_P (ProcessorNonFiniteInput, InternalBypassDeliversTheInputBitForBitAndProce
                 ASSERT_EQ (bitsOf (out), bitsOf (zerosBuffer.getSample (channel, sample)))
                     << "block " << block << " channel " << channel << " sample " << sample;
             }
-        const char* nonFinite = firstNonFiniteMeterValue (*processor);
+        // Every meter value, the output's own peaks and binaural fold-down
+        // included: they read the samples that leave the plug-in, which under
+        // the internal bypass are the bad ones as they came.
+        const char* nonFinite = qvtest::firstNonFiniteSnapshotValue (*processor);
         ASSERT_EQ (nonFinite, nullptr) << nonFinite << " after block " << block << (bypassed ? " (bypassed)" : "");
-        const char* different = firstDifferentMeterValue (*processor, *zeros);
+        const char* different = firstDifferentSnapshotValue (*processor, *zeros);
         ASSERT_EQ (different, nullptr) << different << " after block " << block << (bypassed ? " (bypassed)" : "");
     }
 
