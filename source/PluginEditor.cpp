@@ -661,29 +661,33 @@ void QuorvelAmbrelEditor::paintPage (juce::Graphics& g)
     loudnessRow (kOutRowName, outRow, 444.0f);
     drawLeft (g, utf8 (kLegend), box (x0, 480, 480, 16), Colours::mute, 11.0f);
 
+    // A range caption under a stage bar. Its box holds the longer tonal keep
+    // caption only on wide pages (at the preferred width it would be cut to
+    // "... FOLLOWS T"): a caption that does not fit takes the row's free
+    // width up to the right edge and is narrowed to fit.
     const float rangeWidth = std::max (r - 84.0f - 656.0f, 80.0f);
+    const auto rangeCaption = [&] (const char* text, float y)
+    {
+        if (qvui::captionWidth (text, 11.0f) <= rangeWidth)
+            drawLeft (g, text, box (656, y, rangeWidth, 15), Colours::mute, 11.0f);
+        else
+            qvui::drawFittedCaption (g, text, box (656, y, std::max (r - 656.0f, 80.0f), 15),
+                                     juce::Justification::centredLeft, Colours::mute, 11.0f, kMinimumCaptionScale);
+    };
     qvui::drawSectionHeader (g, kGainStagesHeader, box (546, 358, w - 520.0f, 18));
     const auto stageRow = [&] (const char* name, float valueDb, const char* range, float y)
     {
         drawLeft (g, name, box (546, y, 100, 22), Colours::ink, 12.0f);
         drawValue (g, qvam::texts::stageValue (valueDb), box (r - 74.0f, y, 74, 22), 15.0f,
                    juce::Justification::centredRight);
-        drawLeft (g, range, box (656, y + 18.0f, rangeWidth, 15), Colours::mute, 11.0f);
+        rangeCaption (range, y + 18.0f);
     };
     stageRow (kLevelerName, stages.levelerGainDb, kBoostCutRange, 408.0f);
     stageRow (kTransientName, stages.transientCutDb, kAttenuationRange, 442.0f);
     stageRow (kLimiterName, stages.limiterCutDb, kAttenuationRange, 476.0f);
     drawLeft (g, kTonalKeepName, box (546, 510, 100, 22), Colours::ink, 12.0f);
     drawValue (g, tonalKeepText (stages), box (r - 150.0f, 510, 150, 22), 15.0f, juce::Justification::centredRight);
-    // The range captions' box holds this longer caption only on wide pages:
-    // at the preferred width it would be cut to "... FOLLOWS T". Where it
-    // does not fit, it takes the row's free width up to the right edge and
-    // is narrowed to fit.
-    if (qvui::captionWidth (kTonalKeepCaption, 11.0f) <= rangeWidth)
-        drawLeft (g, kTonalKeepCaption, box (656, 528, rangeWidth, 15), Colours::mute, 11.0f);
-    else
-        qvui::drawFittedCaption (g, kTonalKeepCaption, box (656, 528, std::max (r - 656.0f, 80.0f), 15),
-                                 juce::Justification::centredLeft, Colours::mute, 11.0f, kMinimumCaptionScale);
+    rangeCaption (kTonalKeepCaption, 528.0f);
 
     qvui::drawSectionHeader (g, kLevelerHeader, box (x0, 548, 480, 18));
     qvui::drawSectionHeader (g, kLimiterHeader, box (546, 548, w - 520.0f, 18));

@@ -168,16 +168,17 @@ std::vector<Item> pageItems (float W, float H, const juce::String& status)
     const float w = std::max (W - 52.0f, 0.0f), r = 26.0f + w;
     const float range = std::max (r - 84.0f - 656.0f, 80.0f);
     const auto col = [] (int k) { return 80.0f + 85.0f * static_cast<float> (k); };
-    // The tonal keep's caption is longer than the range captions: where their
-    // box would cut it short, it takes the row's free width up to r and is
-    // narrowed to fit.
-    const juce::String tonalCaption = "50 Hz  /  12.5 kHz   follows the leveler boost";
-    juce::GlyphArrangement tonalCaptionGlyphs;
-    tonalCaptionGlyphs.addLineOfText (juce::Font (qvui::Fonts::get().sans (11.0f, false, 0.14f)), tonalCaption.toUpperCase(),
-                                      0.0f, 0.0f);
-    const bool tonalCaptionFits = tonalCaptionGlyphs.getBoundingBox (0, -1, true).getWidth() <= range;
-    const Rect tonalCaptionBox = tonalCaptionFits ? Rect (656, 528, range, 15) : Rect (656, 528, std::max (r - 656.0f, 80.0f), 15);
-    const Style tonalCaptionStyle = tonalCaptionFits ? Style::caption : Style::fittedCaption;
+    // A range caption under a stage bar: where its box would cut it short
+    // (the tonal keep's, at the preferred width), it takes the row's free
+    // width up to r and is narrowed to fit.
+    const auto rangeCaption = [&] (const char* name, const juce::String& text, float y)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (juce::Font (qvui::Fonts::get().sans (11.0f, false, 0.14f)), text.toUpperCase(), 0.0f, 0.0f);
+        const bool fits = glyphs.getBoundingBox (0, -1, true).getWidth() <= range;
+        return Item { name, Views::expandedOnly, text, fits ? Rect (656, y, range, 15) : Rect (656, y, std::max (r - 656.0f, 80.0f), 15),
+                      fits ? Style::caption : Style::fittedCaption, juce::Justification::centredLeft, Colours::mute, 11 };
+    };
     const auto left = juce::Justification::centredLeft;
     const auto right = juce::Justification::centredRight;
     const Views E = Views::expandedOnly;
@@ -214,16 +215,16 @@ std::vector<Item> pageItems (float W, float H, const juce::String& status)
         { "gain stages header", E, "Gain stages", { 546, 358, w - 520, 18 }, Style::header, left, ink, 12.5f },
         { "leveler stage name", E, "Leveler", { 546, 408, 100, 22 }, Style::caption, left, ink, 12 },
         { "leveler stage value", E, "+3.3 dB", { r - 74, 408, 74, 22 }, Style::value, right, ink, 15 },
-        { "leveler stage range", E, "boost / cut   0 .. 24 dB", { 656, 426, range, 15 }, Style::caption, left, mute, 11 },
+        rangeCaption ("leveler stage range", "boost / cut   0 .. 24 dB", 426),
         { "transient stage name", E, "Transient", { 546, 442, 100, 22 }, Style::caption, left, ink, 12 },
         { "transient stage value", E, "-1.5 dB", { r - 74, 442, 74, 22 }, Style::value, right, ink, 15 },
-        { "transient stage range", E, "attenuation   0 .. 12 dB", { 656, 460, range, 15 }, Style::caption, left, mute, 11 },
+        rangeCaption ("transient stage range", "attenuation   0 .. 12 dB", 460),
         { "limiter stage name", E, "Limiter", { 546, 476, 100, 22 }, Style::caption, left, ink, 12 },
         { "limiter stage value, below 0.05", E, "0.0 dB", { r - 74, 476, 74, 22 }, Style::value, right, ink, 15 },
-        { "limiter stage range", E, "attenuation   0 .. 12 dB", { 656, 494, range, 15 }, Style::caption, left, mute, 11 },
+        rangeCaption ("limiter stage range", "attenuation   0 .. 12 dB", 494),
         { "tonal keep name", E, "Tonal keep", { 546, 510, 100, 22 }, Style::caption, left, ink, 12 },
         { "tonal keep value", E, "+1.2 / -0.5 dB", { r - 150, 510, 150, 22 }, Style::value, right, ink, 15 },
-        { "tonal keep caption", E, tonalCaption, tonalCaptionBox, tonalCaptionStyle, left, mute, 11 },
+        rangeCaption ("tonal keep caption", "50 Hz  /  12.5 kHz   follows the leveler boost", 528),
 
         { "leveler header", E, "Leveler", { 26, 548, 480, 18 }, Style::header, left, ink, 12.5f },
         { "limiter header", E, "Limiter", { 546, 548, w - 520, 18 }, Style::header, left, ink, 12.5f },
