@@ -100,7 +100,7 @@ public:
     {
         using Lanes = typename DoubleLanes<kLanes>::Type;
         Lanes s1 {}, s2 {}, t1 {}, t2 {}, weight {};
-        bool weighted[kLanes] {};
+        bool weighted[static_cast<size_t> (kLanes)] {};
         bool anyWeighted = false;
         for (int lane = 0; lane < kLanes; ++lane)
         {

@@ -109,7 +109,7 @@ TEST_P (RenderPlotPixelTest, LineIsDrawnWhereItsValueIs)
 }
 
 INSTANTIATE_TEST_SUITE_P (Lines, RenderPlotPixelTest, ::testing::ValuesIn (kPixelCases),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& row) { return std::string (row.param.name); });
 
 // The momentary curves are thin and translucent, so they are found as the
 // difference they make to the same picture without them.
