@@ -92,11 +92,13 @@ void LevelerEngine::prepare (double sampleRateHz, int numPreparedChannels, const
 
     inputWeighting.prepare (sampleRate, numChannels);
     detectorWeighting.prepare (sampleRate, numChannels);
+    outputWeighting.prepare (sampleRate, numChannels);
     for (int channel = 0; channel < numChannels; ++channel)
     {
         const double weight = channelWeights != nullptr && channel < numWeights ? channelWeights[channel] : 1.0;
         inputWeighting.setChannelWeight (channel, weight);
         detectorWeighting.setChannelWeight (channel, weight);
+        outputWeighting.setChannelWeight (channel, weight);
     }
 
     tonalKeep.on = params.tonalKeep;
@@ -114,13 +116,15 @@ void LevelerEngine::prepare (double sampleRateHz, int numPreparedChannels, const
     workingChunk.assign (numChannelSlots * chunkSlots, 0.0f);
     outputChunk.assign (numChannelSlots * chunkSlots, 0.0f);
     detectorChunk.assign (numChannelSlots * chunkSlots, 0.0f);
-    for (auto* energies : { &inputEnergies, &detectorEnergies, &outputEnergies, &binauralEnergies, &frameGainsDouble })
+    for (auto* energies : { &inputEnergies, &detectorEnergies, &outputEnergies, &binauralEnergies })
         energies->assign (chunkSlots, 0.0);
     for (auto* values : { &workingMagnitudes, &frameGains, &binauralSignalA, &binauralSignalB, &limiterBounds })
         values->assign (chunkSlots, 0.0f);
 
     inputMeter.prepare (sampleRate);
     outputMeter.prepare (sampleRate);
+    inputWindowMaxima.release();
+    outputWindowMaxima.release();
     inputPeak.setNumChannels (numChannels);
     inputPeak.resetHold();
     outputPeak.setNumChannels (numChannels);
@@ -150,6 +154,12 @@ void LevelerEngine::prepare (double sampleRateHz, int numPreparedChannels, const
     appliedAimOffset = 0.0;
 
     reset();
+}
+
+void LevelerEngine::trackWindowMaxima (int64_t numProgrammeFrames)
+{
+    inputWindowMaxima.prepare (sampleRate, kDeClipDelaySamples, numProgrammeFrames);
+    outputWindowMaxima.prepare (sampleRate, getLatencySamples(), numProgrammeFrames);
 }
 
 void LevelerEngine::setSpeakerLayout (const SpeakerPosition* positions, int numPositions)
@@ -286,6 +296,7 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
     inputWeighting.processRuns (framePointers.data(), numFrameChannels, numFrames, inputEnergies.data());
     for (int index = 0; index < numFrames; ++index)
         inputMeter.addFrame (inputEnergies[static_cast<size_t> (index)]);
+    inputWindowMaxima.addFrames (inputEnergies.data(), numFrames);
     inputPeak.storeRun (framePointers.data(), numFrameChannels, numFrames);
 
     // The leveler's detector reads the K-weighted energy of the working frame
@@ -332,8 +343,7 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
             const double transientGainDb = transient.processMagnitude (workingMagnitudes[static_cast<size_t> (index)]);
 
             // Leveler and transient gain, each rounded to float as the gain
-            // that multiplies the samples; the double product also scales the
-            // output meter's energy.
+            // that multiplies the samples.
             // The exponentials are taken only when their argument changed:
             // the leveler's gain as float stays put for runs of frames, the
             // transient stage's is 0 dB between transients.
@@ -345,9 +355,7 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
             }
             const double levelerFactor = levelerFactorCached;
             const auto transientFactor = transientGainDb == 0.0 ? 1.0f : static_cast<float> (dbToAmplitude (transientGainDb));
-            const double frameGainDouble = static_cast<double> (transientFactor) * levelerFactor;
-            frameGainsDouble[static_cast<size_t> (index)] = frameGainDouble;
-            frameGains[static_cast<size_t> (index)] = static_cast<float> (frameGainDouble);
+            frameGains[static_cast<size_t> (index)] = static_cast<float> (static_cast<double> (transientFactor) * levelerFactor);
         }
 
         // The gain, then the tonal keep on the output, before the limiter.
@@ -428,18 +436,12 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
         inPeakLevel = std::max (inPeakLevel * peakFallCoeff, static_cast<double> (workingMagnitudes[static_cast<size_t> (index)]));
         outPeakLevel = std::max (outPeakLevel * peakFallCoeff, static_cast<double> (largestMagnitude (frame.data(), numFrameChannels)));
 
-        // Output loudness from the detector's energy at the gain that leaves
-        // the plug-in: no filter bank of its own and no limiter delay.
-        const double outputGain = (1.0 - wetMix)
-                                  + wetMix * static_cast<double> (trimGain) * frameGainsDouble[static_cast<size_t> (index)] * limiter.appliedGain;
-        outputEnergies[static_cast<size_t> (index)] = detectorEnergies[static_cast<size_t> (index)] * outputGain * outputGain;
-
         dryWritePos = dryWritePos + 1 >= dryLength ? 0 : dryWritePos + 1;
     }
 
-    // The output's true peak and its binaural fold-down, from the finished
-    // output runs; where the dry signal went into them, from a copy with
-    // non-finite samples as silence in the wet scratch runs, which the
+    // The output's loudness, true peak and binaural fold-down, from the
+    // finished output runs; where the dry signal went into them, from a copy
+    // with non-finite samples as silence in the wet scratch runs, which the
     // frame loop has consumed.
     for (int channel = 0; channel < numFrameChannels; ++channel)
     {
@@ -454,6 +456,8 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
             measured[index] = finiteOrSilence (finished[index]);
         framePointers[static_cast<size_t> (channel)] = measured;
     }
+    std::fill_n (outputEnergies.begin(), numFrames, 0.0);
+    outputWeighting.processRuns (framePointers.data(), numFrameChannels, numFrames, outputEnergies.data());
     outputPeak.storeRun (framePointers.data(), numFrameChannels, numFrames);
     binauralFoldDown.processRun (framePointers.data(), numFrameChannels, numFrames, binauralSignalA.data(), binauralSignalB.data());
 
@@ -462,15 +466,21 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
     std::fill_n (binauralEnergies.begin(), numFrames, 0.0);
     const std::array<const float*, 2> binauralSignals { binauralSignalA.data(), binauralSignalB.data() };
     binauralWeighting.processRuns (binauralSignals.data(), 2, numFrames, binauralEnergies.data());
+    const int firstMeteredFrame = std::min (numFrames, outputMeterLeadFrames);
+    outputMeterLeadFrames -= firstMeteredFrame;
     for (int index = 0; index < numFrames; ++index)
     {
-        outputMeter.addFrame (outputEnergies[static_cast<size_t> (index)]);
+        if (index >= firstMeteredFrame)
+        {
+            outputMeter.addFrame (outputEnergies[static_cast<size_t> (index)]);
+            binauralMeter.addFrame (binauralEnergies[static_cast<size_t> (index)]);
+        }
         if (std::isfinite (outputMeter.integratedLufs))
             guard.speakerIntegratedLufs = outputMeter.integratedLufs;
-        binauralMeter.addFrame (binauralEnergies[static_cast<size_t> (index)]);
         if (binauralFoldDown.advanceHop())
             guard.run (binauralMeter);
     }
+    outputWindowMaxima.addFrames (outputEnergies.data(), numFrames);
 }
 
 void LevelerEngine::runDriftTrim (int numSamples) noexcept
@@ -500,11 +510,15 @@ void LevelerEngine::reset() noexcept
 
     inputWeighting.reset();
     detectorWeighting.reset();
+    outputWeighting.reset();
     tonalKeep.reset();
     std::fill (tonalDetectorStates.begin(), tonalDetectorStates.end(), TonalKeep::FilterState {});
     std::fill (tonalOutputStates.begin(), tonalOutputStates.end(), TonalKeep::FilterState {});
     inputMeter.reset();
     outputMeter.reset();
+    outputMeterLeadFrames = limiter.getDelaySamples();
+    inputWindowMaxima.reset();
+    outputWindowMaxima.reset();
     inputPeak.reset();
     outputPeak.reset();
     leveler.reset();

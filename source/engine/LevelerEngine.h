@@ -10,6 +10,7 @@
 #include "KWeightingBank.h"
 #include "LevelerParameters.h"
 #include "LoudnessMeter.h"
+#include "LoudnessWindowMaxima.h"
 #include "MeterValues.h"
 #include "TonalKeep.h"
 #include "TransientStage.h"
@@ -95,6 +96,15 @@ public:
         and `params` stay. */
     void reset() noexcept;
 
+    /** Follows the loudest 400 ms and 3 s windows of the input and the
+        output over every frame position, for a programme of numProgrammeFrames
+        frames that enters process() from the first frame after prepare() or
+        reset() on (a file renderer's whole input). Each meter reads its
+        programme where it reaches it: the input meter the de-clipper's delay
+        later, the output meter the whole latency later. Call after prepare()
+        (allocates); prepare() turns it off again. */
+    void trackWindowMaxima (int64_t numProgrammeFrames);
+
     /** The user's meter reset: integrated loudness, loudness range and their
         histograms, the true-peak holds, the limiter's gain readout and the
         binaural comparison. Momentary and short-term loudness and all
@@ -128,6 +138,10 @@ public:
     DeClipper deClipper;
     KWeightingBank inputWeighting;
     KWeightingBank detectorWeighting;
+    /** K-weighting of the samples that leave the plug-in, for the output
+        meter: the output is measured as it is, after the limiter, the guard's
+        trim and the bypass crossfade, exactly as the input is measured. */
+    KWeightingBank outputWeighting;
     TonalKeep tonalKeep;
     /** The tonal keep's filter states for the detector's copy of the working
         frame and for the output, one per channel each: the two paths filter
@@ -141,6 +155,16 @@ public:
     std::vector<float> tonalDetectorFrame;
     LoudnessMeter inputMeter;
     LoudnessMeter outputMeter;
+    /** Frames of output still to pass before the output and binaural meters
+        take any: the output is the working signal delayed by the limiter, so
+        their 100 ms hops close on the same programme frames as the input
+        meter's. An untouched programme then reads the same on input and
+        output, and the guard compares fold-down and speakers block for block. */
+    int32_t outputMeterLeadFrames = 0;
+    /** The loudest windows of input and output, when a renderer asks for
+        them (trackWindowMaxima); inactive in a host. */
+    LoudnessWindowMaxima inputWindowMaxima;
+    LoudnessWindowMaxima outputWindowMaxima;
     FrameDelayPeak inputPeak;
     FrameDelayPeak outputPeak;
     AdaptiveLeveler leveler;
@@ -190,13 +214,11 @@ public:
     /** Per frame of a chunk: the K-weighted energies of the input meter, the
         detector, the output meter and the binaural meter; the working frame's
         largest magnitude; the leveler-and-transient gain as float (the one
-        that multiplies the samples) and as double (the output meter's); the
-        two binaural signals. */
+        that multiplies the samples); the two binaural signals. */
     std::vector<double> inputEnergies, detectorEnergies, outputEnergies, binauralEnergies;
     std::vector<float> workingMagnitudes, frameGains, binauralSignalA, binauralSignalB;
     /** Per frame of a chunk: the limiter detector's true-peak bound. */
     std::vector<float> limiterBounds;
-    std::vector<double> frameGainsDouble;
     /** The detector's filter states at the start of a stretch, restored when
         the tonal keep is redesigned before the stretch's end. */
     std::vector<KWeightingBank::ChannelState> stretchDetectorWeighting;

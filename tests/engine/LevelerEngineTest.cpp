@@ -76,6 +76,23 @@ ChannelBuffers stereoNoise (double rmsDbfs, double seconds, double sampleRateHz,
              qvtest::pinkNoise (rmsDbfs, seconds, sampleRateHz, seed + 1) };
 }
 
+/** The input and output meters' readings at every hop, compared hop for
+    hop: the output meter closes each hop on the same programme as the input
+    meter, the limiter's delay later. */
+struct EngineHops
+{
+    explicit EngineHops (const qvam::LevelerEngine& engine) : in (engine.inputMeter), out (engine.outputMeter) {}
+
+    void afterBlock (const qvam::LevelerEngine& engine)
+    {
+        in.afterBlock (engine.inputMeter);
+        out.afterBlock (engine.outputMeter);
+    }
+
+    qvtest::HopReadings in;
+    qvtest::HopReadings out;
+};
+
 /** A prepared stereo engine at 48 kHz in which every level-changing stage is
     off, as the processor prepares it. */
 class LevelerEngineTest : public ::testing::Test
@@ -315,7 +332,9 @@ INSTANTIATE_TEST_SUITE_P (Rates, LevelerEngineCrossfade, ::testing::Values (4410
 
 // While bypassed the engine keeps running: the input meter follows level
 // changes, and the output meter follows the signal that leaves (the dry
-// signal), not the processed one.
+// signal), not the processed one. Readings are compared hop for hop: the
+// output meter closes each hop on the same programme as the input meter, the
+// limiter's delay later.
 TEST_F (LevelerEngineTest, MetersKeepMovingWhileBypassed)
 {
     engine.guard.trimDb = kHalfAmplitudeDb;
@@ -324,27 +343,34 @@ TEST_F (LevelerEngineTest, MetersKeepMovingWhileBypassed)
                                                      qvtest::pinkNoise (-30.0, 3.0, kSampleRate, 22),
                                                      qvtest::pinkNoise (-15.0, 3.0, kSampleRate, 23) }) };
     const size_t segment = qvtest::secondsToSamples (3.0, kSampleRate);
+    EngineHops hops (engine);
+    auto& in = hops.in;
+    auto& out = hops.out;
+    const auto record = [&] (size_t) { hops.afterBlock (engine); };
 
-    // Processed and at half amplitude: the output reads 6.02 LU under the input.
-    qvtest::runEngine (engine, channels, 0, segment, 512, [] (size_t) {});
+    // Processed and at half amplitude: the output reads 6.02 LU under the
+    // input (hop 28, the last whose output left before the switch).
+    qvtest::runEngine (engine, channels, 0, segment, 480, record);
     const auto processed = engine.readMeters();
-    EXPECT_NEAR (processed.outShortTerm - processed.inShortTerm, kHalfAmplitudeDb, 1.0e-4);
-
     setBypass (true);
-    qvtest::runEngine (engine, channels, segment, segment, 512, [] (size_t) {});
-    const auto quieter = engine.readMeters();
-    qvtest::runEngine (engine, channels, 2 * segment, segment, 512, [] (size_t) {});
+    qvtest::runEngine (engine, channels, segment, 2 * segment, 480, record);
     const auto louder = engine.readMeters();
+    ASSERT_EQ (out.readings.size(), 89u);
+    const auto& processedIn = in.readings[28];
+    const auto& processedOut = out.readings[28];
+    EXPECT_NEAR (processedOut.shortTermLufs - processedIn.shortTermLufs, kHalfAmplitudeDb, 1.0e-4);
 
     // The input meter follows the 10 dB and 15 dB steps (pink noise: BS.1770
     // loudness moves with the RMS).
-    EXPECT_NEAR (processed.inShortTerm - quieter.inShortTerm, 10.0, 0.3);
-    EXPECT_NEAR (louder.inShortTerm - quieter.inShortTerm, 15.0, 0.3);
+    const auto& quieterIn = in.readings[59];
+    const auto& louderIn = in.readings[88];
+    EXPECT_NEAR (processedIn.shortTermLufs - quieterIn.shortTermLufs, 10.0, 0.3);
+    EXPECT_NEAR (louderIn.shortTermLufs - quieterIn.shortTermLufs, 15.0, 0.3);
     // The output meter measures the bypassed (dry) signal: the same loudness
     // over every window that starts after the switch.
-    EXPECT_NEAR (quieter.outMomentary, quieter.inMomentary, 1.0e-4);
-    EXPECT_NEAR (louder.outShortTerm, louder.inShortTerm, 1.0e-4);
-    EXPECT_NEAR (louder.outMomentary, louder.inMomentary, 1.0e-4);
+    EXPECT_NEAR (out.readings[59].momentaryLufs, quieterIn.momentaryLufs, 1.0e-4);
+    EXPECT_NEAR (out.readings[88].shortTermLufs, louderIn.shortTermLufs, 1.0e-4);
+    EXPECT_NEAR (out.readings[88].momentaryLufs, louderIn.momentaryLufs, 1.0e-4);
     EXPECT_TRUE (louder.inIntegratedValid);
     EXPECT_TRUE (louder.outIntegratedValid);
     EXPECT_GT (louder.inLra, 0.0f);
@@ -365,11 +391,12 @@ class LevelerEngineOutputLoudness : public ::testing::TestWithParam<OutputLoudne
 {
 };
 
-// The output meter is fed the detector's energy scaled by the squared gain
-// that leaves the plug-in. With every gain at unity its readings equal the
-// input meter's after every hop, bit for bit, from an abrupt start on: a meter
-// with its own bank behind the limiter's delay would read the delayed signal
-// and differ. With the trim at half amplitude every reading is 6.02 LU lower.
+// The output meter K-weights the samples that leave and closes its hops on
+// the same programme frames as the input meter, the limiter's delay later.
+// With every gain at unity its readings equal the input meter's hop for hop,
+// bit for bit, from an abrupt start on; with the trim at half amplitude every
+// reading is 6.02 LU lower. Both meters measure exactly what an independent
+// meter reads of their signals.
 TEST_P (LevelerEngineOutputLoudness, OutputReadsTheInputTimesTheOutputGain)
 {
     const auto& row = GetParam();
@@ -389,47 +416,54 @@ TEST_P (LevelerEngineOutputLoudness, OutputReadsTheInputTimesTheOutputGain)
                                                    qvtest::pinkNoise (-18.0, 2.0, kRate, 80u + static_cast<uint64_t> (channel)) }));
     const auto input = channels;
 
-    size_t blocksWithProgramme = 0;
-    qvtest::runEngine (engine, channels, 0, qvtest::numFrames (channels), 480, [&] (size_t) {
-        const auto& in = engine.inputMeter;
-        const auto& out = engine.outputMeter;
-        if (in.momentaryLufs <= -119.0)
-            return;
-        ++blocksWithProgramme;
+    EngineHops hops (engine);
+    const auto& in = hops.in;
+    const auto& out = hops.out;
+    qvtest::runEngine (engine, channels, 0, qvtest::numFrames (channels), 480, [&] (size_t) { hops.afterBlock (engine); });
+    // The output meter's last hop closes the limiter's delay after the input's.
+    ASSERT_EQ (out.readings.size(), in.readings.size() - 1);
+    ASSERT_EQ (out.readings.size(), 99u);
+    for (size_t hop = 0; hop < out.readings.size(); ++hop)
+    {
+        const auto& inHop = in.readings[hop];
+        const auto& outHop = out.readings[hop];
         if (row.trimDb == 0.0)
         {
-            ASSERT_EQ (out.momentaryLufs, in.momentaryLufs);
-            ASSERT_EQ (out.shortTermLufs, in.shortTermLufs);
+            ASSERT_EQ (outHop.momentaryLufs, inHop.momentaryLufs) << "hop " << hop;
+            ASSERT_EQ (outHop.shortTermLufs, inHop.shortTermLufs) << "hop " << hop;
+            ASSERT_EQ (outHop.integratedLufs, inHop.integratedLufs) << "hop " << hop;
+            ASSERT_EQ (outHop.loudnessRangeLu, inHop.loudnessRangeLu) << "hop " << hop;
         }
         else
         {
-            ASSERT_NEAR (out.momentaryLufs - in.momentaryLufs, row.expectedOffsetLu, 1.0e-9);
-            ASSERT_NEAR (out.shortTermLufs - in.shortTermLufs, row.expectedOffsetLu, 1.0e-9);
+            ASSERT_NEAR (outHop.momentaryLufs - inHop.momentaryLufs, row.expectedOffsetLu, 1.0e-9) << "hop " << hop;
+            ASSERT_NEAR (outHop.shortTermLufs - inHop.shortTermLufs, row.expectedOffsetLu, 1.0e-9) << "hop " << hop;
+            // Nothing integrated yet (the first 400 ms) reads the floor on both.
+            if (inHop.integratedLufs <= qvam::kLoudnessFloorLufs)
+                ASSERT_EQ (outHop.integratedLufs, qvam::kLoudnessFloorLufs) << "hop " << hop;
+            else
+                ASSERT_NEAR (outHop.integratedLufs - inHop.integratedLufs, row.expectedOffsetLu, 1.0e-9) << "hop " << hop;
+            // The same short-term values, shifted across 0.1 LU histogram bins.
+            ASSERT_NEAR (outHop.loudnessRangeLu, inHop.loudnessRangeLu, 0.1 + 1.0e-9) << "hop " << hop;
         }
-    });
-    EXPECT_GE (blocksWithProgramme, 900u);
-
-    const auto& in = engine.inputMeter;
-    const auto& out = engine.outputMeter;
-    ASSERT_TRUE (out.integratedValid);
-    EXPECT_NEAR (out.integratedLufs - in.integratedLufs, row.expectedOffsetLu, 1.0e-9);
-    EXPECT_GT (in.loudnessRangeLu, 1.0);
-    if (row.trimDb == 0.0)
-    {
-        EXPECT_EQ (out.loudnessRangeLu, in.loudnessRangeLu);
     }
-    else
-    {
-        // The same short-term values, shifted across 0.1 LU histogram bins.
-        EXPECT_NEAR (out.loudnessRangeLu, in.loudnessRangeLu, 0.1 + 1.0e-9);
-    }
+    EXPECT_GT (in.readings.back().loudnessRangeLu, 1.0);
 
     // The input meter reads the de-clipper's working frame, 128 samples late,
-    // with the layout's channel weights.
-    const auto reference = qvtest::measureLoudness (qvtest::delayedChannels (input, qvam::LevelerEngine::kDeClipDelaySamples),
-                                                    kRate, row.channelWeights);
-    EXPECT_EQ (in.integratedLufs, reference.integratedLufs);
-    EXPECT_EQ (in.loudnessRangeLu, reference.loudnessRangeLu);
+    // with the layout's channel weights; the output meter reads the output
+    // from the limiter's delay on.
+    const auto inputReference = qvtest::measureLoudness (
+        qvtest::delayedChannels (input, qvam::LevelerEngine::kDeClipDelaySamples), kRate, row.channelWeights);
+    EXPECT_EQ (engine.inputMeter.integratedLufs, inputReference.integratedLufs);
+    EXPECT_EQ (engine.inputMeter.loudnessRangeLu, inputReference.loudnessRangeLu);
+    ChannelBuffers outputStream;
+    const auto limiterDelay = static_cast<std::ptrdiff_t> (engine.getLimiterDelaySamples());
+    for (const auto& channel : channels)
+        outputStream.emplace_back (channel.begin() + limiterDelay, channel.end());
+    const auto outputReference = qvtest::measureLoudness (outputStream, kRate, row.channelWeights);
+    EXPECT_EQ (engine.outputMeter.integratedLufs, outputReference.integratedLufs);
+    EXPECT_EQ (engine.outputMeter.loudnessRangeLu, outputReference.loudnessRangeLu);
+    EXPECT_EQ (engine.outputMeter.momentaryLufs, outputReference.momentaryLufs);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -444,37 +478,41 @@ INSTANTIATE_TEST_SUITE_P (
 
 // Internal bypass in the middle of programme: the output meter moves from the
 // processed level (6.02 LU under the input) to the dry level (the input's)
-// within a few hops, and back when the bypass is released.
+// within a few hops, and back when the bypass is released. Hop for hop, as
+// above.
 TEST_F (LevelerEngineTest, OutputLoudnessTracksTheInternalBypass)
 {
     engine.guard.trimDb = kHalfAmplitudeDb;
     qvtest::freezeGuard (engine);
     auto channels = stereoNoise (-20.0, 12.0, kSampleRate, 31);
     const size_t fourSeconds = qvtest::secondsToSamples (4.0, kSampleRate);
+    EngineHops hops (engine);
+    auto& in = hops.in;
+    auto& out = hops.out;
+    const auto record = [&] (size_t) { hops.afterBlock (engine); };
 
-    qvtest::runEngine (engine, channels, 0, fourSeconds, 512, [] (size_t) {});
-    auto meters = engine.readMeters();
-    EXPECT_NEAR (meters.outMomentary - meters.inMomentary, kHalfAmplitudeDb, 1.0e-4);
-
+    qvtest::runEngine (engine, channels, 0, fourSeconds, 480, record);
     setBypass (true);
-    // 400 ms later (one momentary window plus the fade) the output reads the input.
-    qvtest::runEngine (engine, channels, fourSeconds, qvtest::secondsToSamples (0.5, kSampleRate), 512, [] (size_t) {});
-    meters = engine.readMeters();
-    EXPECT_NEAR (meters.outMomentary, meters.inMomentary, 1.0e-3);
-
-    qvtest::runEngine (engine, channels, fourSeconds + qvtest::secondsToSamples (0.5, kSampleRate),
-                       qvtest::secondsToSamples (3.5, kSampleRate), 512, [] (size_t) {});
-    meters = engine.readMeters();
-    EXPECT_NEAR (meters.outShortTerm, meters.inShortTerm, 1.0e-4);
-    // Integrated: about a third of the programme was processed (-6.02 LU);
-    // the output integrates somewhere between the two levels.
-    EXPECT_LT (meters.outIntegrated, meters.inIntegrated - 0.5f);
-    EXPECT_GT (meters.outIntegrated, meters.inIntegrated + static_cast<float> (kHalfAmplitudeDb) + 0.5f);
-
+    qvtest::runEngine (engine, channels, fourSeconds, fourSeconds, 480, record);
     setBypass (false);
-    qvtest::runEngine (engine, channels, 2 * fourSeconds, qvtest::secondsToSamples (0.5, kSampleRate), 512, [] (size_t) {});
-    meters = engine.readMeters();
-    EXPECT_NEAR (meters.outMomentary - meters.inMomentary, kHalfAmplitudeDb, 1.0e-3);
+    qvtest::runEngine (engine, channels, 2 * fourSeconds, qvtest::secondsToSamples (0.7, kSampleRate), 480, record);
+    ASSERT_GE (out.readings.size(), 86u);
+    const auto hop = [&] (size_t index) { return std::make_pair (in.readings[index], out.readings[index]); };
+
+    // Processed: hop 38 ends at 3.9 s.
+    EXPECT_NEAR (hop (38).second.momentaryLufs - hop (38).first.momentaryLufs, kHalfAmplitudeDb, 1.0e-4);
+    // Hop 44 (4.1 to 4.5 s, one momentary window after the switch plus the
+    // fade's first 100 ms) reads the input.
+    EXPECT_NEAR (hop (44).second.momentaryLufs, hop (44).first.momentaryLufs, 1.0e-3);
+    // Hop 78: its short-term window (4.9 to 7.9 s) is all dry.
+    EXPECT_NEAR (hop (78).second.shortTermLufs, hop (78).first.shortTermLufs, 1.0e-4);
+    // Integrated: about half the programme was processed (-6.02 LU); the
+    // output integrates somewhere between the two levels.
+    EXPECT_LT (hop (78).second.integratedLufs, hop (78).first.integratedLufs - 0.5);
+    EXPECT_GT (hop (78).second.integratedLufs, hop (78).first.integratedLufs + kHalfAmplitudeDb + 0.5);
+
+    // Released at 8 s: hop 85 (8.2 to 8.6 s) is processed again.
+    EXPECT_NEAR (hop (85).second.momentaryLufs - hop (85).first.momentaryLufs, kHalfAmplitudeDb, 1.0e-3);
 }
 
 //==============================================================================
@@ -671,7 +709,11 @@ TEST_P (LevelerEngineChannels, ProcessesTheSmallerChannelCount)
     const auto meters = engine.readMeters();
     EXPECT_EQ (meters.inMomentary, static_cast<float> (reference.momentaryLufs));
     EXPECT_EQ (meters.inIntegrated, static_cast<float> (reference.integratedLufs));
-    EXPECT_EQ (meters.outIntegrated, meters.inIntegrated);
+    // The output meter reads the output that leaves, from the limiter's delay on.
+    ChannelBuffers outputStream;
+    for (size_t channel = 0; channel < processedChannels; ++channel)
+        outputStream.emplace_back (channels[channel].begin() + engine.getLimiterDelaySamples(), channels[channel].end());
+    EXPECT_EQ (meters.outIntegrated, static_cast<float> (qvtest::measureLoudness (outputStream, kRate).integratedLufs));
     qvam::FrameDelayPeak detector;
     detector.setNumChannels (static_cast<int> (processedChannels));
     std::vector<const float*> framePointers (processedChannels);

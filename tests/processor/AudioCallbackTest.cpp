@@ -332,7 +332,9 @@ TEST_F (AudioCallbackTest, MeterResetDuringProgrammeClearsIntegrationAndKeepsMom
     juce::AudioBuffer<float> buffer (2, kBlock);
     juce::AudioBuffer<float> twinBuffer (2, kBlock);
     const int totalBlocks = static_cast<int> (noise[0].size()) / kBlock;
-    const int resetBlock = 48 * 40 + 1;     // just after a hop closed, 4 s in
+    // Just after a hop closed on both meters, 4 s in: the output meter closes
+    // each hop the limiter's delay (109 frames) after the input meter.
+    const int resetBlock = 48 * 40 + 2;
     for (int block = 0; block < totalBlocks; ++block)
     {
         for (int channel = 0; channel < 2; ++channel)

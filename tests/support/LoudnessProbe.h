@@ -68,6 +68,36 @@ inline LoudnessReading measureLoudness (const ChannelBuffers& channels, double s
     return reading;
 }
 
+/** A meter's values at every 100 ms hop it closes, taken after each block
+    of a run whose blocks are no longer than a hop (so at most one hop closes
+    per block). Meters that read one programme at different delays (the
+    engine's input and output meters) are compared hop for hop. */
+struct HopReadings
+{
+    struct Reading
+    {
+        double momentaryLufs = 0;
+        double shortTermLufs = 0;
+        double integratedLufs = 0;
+        double loudnessRangeLu = 0;
+    };
+
+    /** Starts from the meter as it stands: only hops closed from now on count. */
+    explicit HopReadings (const qvam::LoudnessMeter& meter) : lastRingPosition (meter.ringPosition) {}
+
+    /** Call after every block. */
+    void afterBlock (const qvam::LoudnessMeter& meter)
+    {
+        if (meter.ringPosition == lastRingPosition)
+            return;
+        lastRingPosition = meter.ringPosition;
+        readings.push_back ({ meter.momentaryLufs, meter.shortTermLufs, meter.integratedLufs, meter.loudnessRangeLu });
+    }
+
+    std::vector<Reading> readings;
+    int32_t lastRingPosition;
+};
+
 /** A mono signal scaled so that its integrated loudness (ITU-R BS.1770-4,
     gated) is loudnessLufs. */
 inline std::vector<float> scaledToLoudness (const std::vector<float>& samples, double loudnessLufs, double sampleRateHz)

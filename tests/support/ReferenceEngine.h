@@ -76,7 +76,9 @@ inline void processPerFrame (qvam::LevelerEngine& engine, float* const* channels
         engine.deClipper.processFrame (workingFrame.data(), numFrameChannels);
 
         // Input loudness and true peak (ITU-R BS.1770-4).
-        engine.inputMeter.addFrame (engine.inputWeighting.processFrame (workingFrame.data(), numFrameChannels));
+        const double inputEnergy = engine.inputWeighting.processFrame (workingFrame.data(), numFrameChannels);
+        engine.inputMeter.addFrame (inputEnergy);
+        engine.inputWindowMaxima.addFrames (&inputEnergy, 1);
         engine.inputPeak.store (workingPointers.data(), numFrameChannels);
 
         // Tonal keep control: follows the engine.leveler's gain of the previous frame.
@@ -103,8 +105,7 @@ inline void processPerFrame (qvam::LevelerEngine& engine, float* const* channels
         const double transientGainDb = engine.transient.processFrame (workingFrame.data(), numFrameChannels);
 
         // Leveler and engine.transient gain, each rounded to float as the gain that
-        // multiplies the samples; the double product also scales the output
-        // meter's energy.
+        // multiplies the samples.
         const double levelerFactor = qvam::dbToAmplitude (static_cast<double> (static_cast<float> (levelerGainDb)));
         const auto transientFactor = static_cast<float> (qvam::dbToAmplitude (transientGainDb));
         const double frameGainDouble = static_cast<double> (transientFactor) * levelerFactor;
@@ -138,11 +139,15 @@ inline void processPerFrame (qvam::LevelerEngine& engine, float* const* channels
         engine.outPeakLevel = std::max (engine.outPeakLevel * engine.peakFallCoeff,
                                  static_cast<double> (referenceLargestMagnitude (outputFrame.data(), numFrameChannels)));
 
-        // Output loudness from the detector's energy at the gain that leaves
-        // the plug-in: no filter bank of its own and no engine.limiter delay.
-        const double limiterFactor = engine.limiter.appliedGain;
-        const double outputGain = (1.0 - engine.wetMix) + engine.wetMix * static_cast<double> (trimGain) * frameGainDouble * limiterFactor;
-        engine.outputMeter.addFrame (detectorEnergy * outputGain * outputGain);
+        // Output loudness: the samples that leave, K-weighted; the output
+        // meter starts once the limiter's delay has passed.
+        const double outputEnergy = engine.outputWeighting.processFrame (outputFrame.data(), numFrameChannels);
+        const bool outputMetered = engine.outputMeterLeadFrames == 0;
+        if (outputMetered)
+            engine.outputMeter.addFrame (outputEnergy);
+        else
+            --engine.outputMeterLeadFrames;
+        engine.outputWindowMaxima.addFrames (&outputEnergy, 1);
 
         engine.outputPeak.store (outputPointers.data(), numFrameChannels);
 
@@ -153,7 +158,9 @@ inline void processPerFrame (qvam::LevelerEngine& engine, float* const* channels
         // 100 ms, the engine.guard.
         std::array<float, 2> binauralPair {};
         engine.binauralFoldDown.processFrame (outputFrame.data(), numFrameChannels, binauralPair[0], binauralPair[1]);
-        engine.binauralMeter.addFrame (engine.binauralWeighting.processFrame (binauralPair.data(), 2));
+        const double binauralEnergy = engine.binauralWeighting.processFrame (binauralPair.data(), 2);
+        if (outputMetered)
+            engine.binauralMeter.addFrame (binauralEnergy);
         if (std::isfinite (engine.outputMeter.integratedLufs))
             engine.guard.speakerIntegratedLufs = engine.outputMeter.integratedLufs;
         if (engine.binauralFoldDown.advanceHop())
