@@ -57,6 +57,15 @@ const std::vector<MaskCase>& maskCases()
         { "MaskOfAnotherCount", 0x3F, 8, Set::create7point1(), "7.1",
           { Set::left, Set::right, Set::centre, Set::LFE, Set::leftSurroundRear, Set::rightSurroundRear,
             Set::leftSurroundSide, Set::rightSurroundSide } },
+        // No mask: the count's conventional layout, in WAV order (EBU Tech
+        // 3341's 5.0 files are plain PCM WAVs of five channels).
+        { "NoMaskThree", 0x0, 3, Set::createLCR(), "3.0", { Set::left, Set::right, Set::centre } },
+        { "NoMaskFour", 0x0, 4, Set::quadraphonic(), "quad",
+          { Set::left, Set::right, Set::leftSurround, Set::rightSurround } },
+        { "NoMaskFive", 0x0, 5, Set::create5point0(), "5.0",
+          { Set::left, Set::right, Set::centre, Set::leftSurround, Set::rightSurround } },
+        { "NoMaskSix", 0x0, 6, Set::create5point1(), "5.1",
+          { Set::left, Set::right, Set::centre, Set::LFE, Set::leftSurround, Set::rightSurround } },
         { "NoMaskTwelve", 0x0, 12, Set::create7point1point4(), "7.1.4",
           { Set::left, Set::right, Set::centre, Set::LFE, Set::leftSurroundRear, Set::rightSurroundRear,
             Set::leftSurroundSide, Set::rightSurroundSide, Set::topFrontLeft, Set::topFrontRight, Set::topRearLeft,
@@ -92,9 +101,9 @@ TEST_P (ChannelMaskTest, GivesTheFrameworksSetAndPutsEachChannelOnItsSpeaker)
 INSTANTIATE_TEST_SUITE_P (WaveMasks, ChannelMaskTest, ::testing::ValuesIn (maskCases()),
                           [] (const ::testing::TestParamInfo<MaskCase>& caseInfo) { return std::string (caseInfo.param.name); });
 
-TEST (ChannelLayoutMap, CountsWithoutANamedLayoutAreDiscreteAndNamesMustFitTheCount)
+TEST (ChannelLayoutMap, CountsWithoutAConventionAreDiscreteAndNamesMustFitTheCount)
 {
-    for (int numChannels : { 3, 4, 5, 7, 9, 11 })
+    for (int numChannels : { 7, 9, 11 })
     {
         const auto map = ChannelLayoutMap::forChannelCount (numChannels);
         EXPECT_TRUE (map.busLayout.isDiscreteLayout()) << numChannels;

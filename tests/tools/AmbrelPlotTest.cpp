@@ -242,7 +242,10 @@ TEST (RenderPlot, RenderWritesHistoryAndPictureOfTheSameMeters)
         ASSERT_NEAR (history.rows[index].timeSeconds, 0.1 * static_cast<double> (index + 1), 1.0e-9);
     EXPECT_DOUBLE_EQ (history.targetLufs, -14.0) << "the preset's target";
 
-    // The history's full-window short-term maxima are the report's.
+    // The report's short-term maxima are those of every window position;
+    // the history's full windows on the 100 ms grid are among them, and on a
+    // steady tone whose gain rises slowly the best placement between two
+    // updates reads at most a tenth of a LU more.
     double inMaxShortTerm = -1000.0, outMaxShortTerm = -1000.0;
     for (size_t index = 29; index < history.rows.size(); ++index)
     {
@@ -251,8 +254,11 @@ TEST (RenderPlot, RenderWritesHistoryAndPictureOfTheSameMeters)
     }
     ASSERT_TRUE (report.input.maxShortTermLufs.has_value());
     ASSERT_TRUE (report.output.maxShortTermLufs.has_value());
-    EXPECT_NEAR (inMaxShortTerm, *report.input.maxShortTermLufs, 0.006);
-    EXPECT_NEAR (outMaxShortTerm, *report.output.maxShortTermLufs, 0.006);
+    // 0.006 LU: the history's values are written with two decimals.
+    EXPECT_GE (*report.input.maxShortTermLufs, inMaxShortTerm - 0.006);
+    EXPECT_LE (*report.input.maxShortTermLufs, inMaxShortTerm + 0.1);
+    EXPECT_GE (*report.output.maxShortTermLufs, outMaxShortTerm - 0.006);
+    EXPECT_LE (*report.output.maxShortTermLufs, outMaxShortTerm + 0.1);
     // The leveler lifts a -30 dBFS tone toward -14 LUFS.
     EXPECT_GT (history.rows.back().levelerGainDb, 3.0);
 

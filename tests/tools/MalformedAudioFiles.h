@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -45,8 +46,9 @@ void writePatchedCopy (const juce::File& source, const juce::File& target, Edit&
 /** A WAV whose "fmt " chunk is written field by field, so that it can say
     what a real writer never would. extensibleValidBits > 0 makes it a
     WAVE_FORMAT_EXTENSIBLE header (sub-format: formatTag, which is 1 for
-    integers, 3 for floats) with that many valid bits. data is written as it
-    is. */
+    integers, 3 for floats) with that many valid bits and the channel mask
+    (by default front left and right for two channels, none otherwise). data
+    is written as it is. */
 struct HandMadeWav
 {
     int formatTag = 1;
@@ -55,6 +57,7 @@ struct HandMadeWav
     int bitsPerSample = 16;
     int blockAlign = 4;
     int extensibleValidBits = 0;
+    std::optional<uint32_t> channelMask;
     juce::MemoryBlock data;
 
     juce::MemoryBlock bytes() const
@@ -76,7 +79,7 @@ struct HandMadeWav
         {
             out.writeShort (22);
             out.writeShort (static_cast<short> (extensibleValidBits));
-            out.writeInt (numChannels == 2 ? 3 : 0);
+            out.writeInt (static_cast<int> (channelMask.value_or (numChannels == 2 ? 3u : 0u)));
             // KSDATAFORMAT_SUBTYPE_PCM or _IEEE_FLOAT: the tag, then a fixed GUID tail.
             const uint8_t tail[12] { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
             out.writeInt (formatTag);

@@ -348,12 +348,16 @@ juce::String AmbrelApp::helpText()
          << "\n"
          << wrapped ("Parameters (ID): " + ids.joinIntoString (", ") + ".")
          << "\n"
-         << "Files: WAV, AIFF and FLAC. OUTPUT keeps INPUT's format, sample rate, channels and bit\n"
-         << "depth, and its length: the plug-in's latency is taken out, so sample n of OUTPUT is\n"
-         << "sample n of INPUT. The channel layout follows the channel count (1 mono, 2 stereo,\n"
-         << "6 5.1, 8 7.1, 10 7.1.2, 12 7.1.4, in WAV order; other counts are discrete channels)\n"
-         << "and, in a WAV file, its channel mask. OUTPUT is written beside itself under a hidden\n"
-         << "temporary name and only renamed when complete.\n"
+         << wrapped ("Files: WAV, AIFF and FLAC. OUTPUT keeps INPUT's format, sample rate, channels and bit "
+                     "depth, and its length: the plug-in's latency is taken out, so sample n of OUTPUT is "
+                     "sample n of INPUT. OUTPUT is written beside itself under a hidden temporary name and "
+                     "only renamed when complete.")
+         << "\n"
+         << wrapped ("Channel layouts: a WAV file's channel mask names the layout; without one (and in AIFF "
+                     "and FLAC files) the channel count does, in WAV order, and other counts are discrete "
+                     "channels:")
+         << "  " << ChannelLayoutMap::conventionalLayoutsText() << "\n"
+         << "--layout overrides both; the report names the layout used.\n"
          << "\n"
          << "Exit codes:\n"
          << "  0  success\n"

@@ -27,19 +27,26 @@ struct NamedLayout
 {
     const char* name;
     uint32_t mask;
+    /** The layout a file of this many channels carries when it names none
+        (a WAV without a channel mask, an AIFF, a FLAC): the convention of
+        WAVE_FORMAT_EXTENSIBLE's default speaker assignments and of FLAC's
+        channel order, in which the published test files (EBU Tech 3341's
+        5.0 case among them) are written. Seven channels have no such
+        convention and stay discrete. */
+    bool conventionalForItsCount;
 };
 
 constexpr NamedLayout kNamedLayouts[] = {
-    { "mono", kFrontCentre },
-    { "stereo", kStereoMask },
-    { "3.0", kStereoMask | kFrontCentre },
-    { "quad", kStereoMask | kBackLeft | kBackRight },
-    { "5.0", kStereoMask | kFrontCentre | kBackLeft | kBackRight },
-    { "5.1", kFiveOneMask },
-    { "7.0", kSevenOneMask & ~kLowFrequency },
-    { "7.1", kSevenOneMask },
-    { "7.1.2", kSevenOneTwoMask },
-    { "7.1.4", kSevenOneFourMask },
+    { "mono", kFrontCentre, true },
+    { "stereo", kStereoMask, true },
+    { "3.0", kStereoMask | kFrontCentre, true },
+    { "quad", kStereoMask | kBackLeft | kBackRight, true },
+    { "5.0", kStereoMask | kFrontCentre | kBackLeft | kBackRight, true },
+    { "5.1", kFiveOneMask, true },
+    { "7.0", kSevenOneMask & ~kLowFrequency, false },
+    { "7.1", kSevenOneMask, true },
+    { "7.1.2", kSevenOneTwoMask, true },
+    { "7.1.4", kSevenOneFourMask, true },
 };
 
 constexpr const char* kDiscreteName = "discrete";
@@ -130,16 +137,19 @@ bool isUsableMask (uint32_t mask, int numChannels)
 
 ChannelLayoutMap ChannelLayoutMap::forChannelCount (int numChannels)
 {
-    switch (numChannels)
-    {
-        case 1: return layoutFromMask (kFrontCentre);
-        case 2: return layoutFromMask (kStereoMask);
-        case 6: return layoutFromMask (kFiveOneMask);
-        case 8: return layoutFromMask (kSevenOneMask);
-        case 10: return layoutFromMask (kSevenOneTwoMask);
-        case 12: return layoutFromMask (kSevenOneFourMask);
-        default: return discreteLayout (numChannels);
-    }
+    for (const auto& named : kNamedLayouts)
+        if (named.conventionalForItsCount && std::popcount (named.mask) == numChannels)
+            return layoutFromMask (named.mask);
+    return discreteLayout (numChannels);
+}
+
+juce::String ChannelLayoutMap::conventionalLayoutsText()
+{
+    juce::StringArray entries;
+    for (const auto& named : kNamedLayouts)
+        if (named.conventionalForItsCount)
+            entries.add (juce::String (std::popcount (named.mask)) + " " + named.name);
+    return entries.joinIntoString (", ");
 }
 
 ChannelLayoutMap ChannelLayoutMap::forWaveChannelMask (uint32_t channelMask, int numChannels)

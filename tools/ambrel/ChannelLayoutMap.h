@@ -31,9 +31,14 @@ struct ChannelLayoutMap
     int numChannels() const noexcept { return static_cast<int> (busChannelOfFileChannel.size()); }
 
     /** The layout a file of numChannels channels carries when it says
-        nothing else: 1 mono, 2 stereo, 6 5.1, 8 7.1, 10 7.1.2, 12 7.1.4, all
-        in WAV order; any other count is taken as discrete channels of weight 1. */
+        nothing else: 1 mono, 2 stereo, 3 L R C, 4 quad, 5 5.0, 6 5.1, 8 7.1,
+        10 7.1.2, 12 7.1.4, all in WAV order; any other count is taken as
+        discrete channels of weight 1. */
     static ChannelLayoutMap forChannelCount (int numChannels);
+
+    /** The same rule as text for the help and messages:
+        "1 mono, 2 stereo, 3 3.0, ...". */
+    static juce::String conventionalLayoutsText();
 
     /** The layout that a WAV channel mask (dwChannelMask) names. A mask that
         does not name exactly numChannels known speakers is ignored in favour

@@ -393,6 +393,7 @@ Outcome FileRenderer::run (const RenderRequest& request, QuorvelAmbrelProcessor&
     processor.setRateAndBufferSizeDetails (sampleRateHz, blockSize);
     processor.prepareToPlay (sampleRateHz, blockSize);
     const int latency = std::max (0, processor.getLatencySamples());
+    MeterTracker::trackWindows (processor, inputLength);
 
     // The writer, on a hidden temporary file beside the target (or straight
     // into a device). Declared in this order so that the writer goes first,
@@ -494,7 +495,7 @@ Outcome FileRenderer::run (const RenderRequest& request, QuorvelAmbrelProcessor&
 
         blockView.setDataToReferTo (busBuffer.getArrayOfWritePointers(), numChannels, blockLength);
         processor.processBlock (blockView, noMidi);
-        tracker.afterBlock (processor, processed + blockLength);
+        tracker.afterBlock (processor);
         if (request.afterBlock)
             request.afterBlock (processor, processed + blockLength, totalToProcess);
 
@@ -534,6 +535,7 @@ Outcome FileRenderer::run (const RenderRequest& request, QuorvelAmbrelProcessor&
         progress.update (processed, totalToProcess, sampleRateHz);
     }
     progress.finish();
+    tracker.finish (processor);
     processor.releaseResources();
 
     if (writer != nullptr)

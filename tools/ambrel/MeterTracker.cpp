@@ -12,27 +12,30 @@ namespace
 {
 /** Loudness at or below this counts as nothing measured. */
 constexpr double kMissingLoudnessLufs = -99.0;
-/** BS.1770-4 absolute gate, LUFS. */
-constexpr double kAbsoluteGateLufs = -70.0;
 
-void keepMaximum (std::optional<double>& maximum, double value) noexcept
+std::optional<double> maximumOrNothing (double loudnessLufs) noexcept
 {
-    if (! std::isfinite (value) || value <= kMissingLoudnessLufs)
-        return;
-    if (! maximum.has_value() || value > *maximum)
-        maximum = value;
+    if (! std::isfinite (loudnessLufs) || loudnessLufs <= kMissingLoudnessLufs)
+        return std::nullopt;
+    return loudnessLufs;
 }
 
-void readMeter (MeterTracker::Maxima& maxima, int64_t hopsMeasured, float momentaryLufs, float shortTermLufs) noexcept
+/** Short-term values the meter entered at or above the absolute gate. */
+int64_t gatedShortTermReadingsOf (const LoudnessMeter& meter) noexcept
 {
-    if (hopsMeasured >= LoudnessMeter::kMomentaryHops)
-        keepMaximum (maxima.maxMomentaryLufs, static_cast<double> (momentaryLufs));
-    if (hopsMeasured >= LoudnessMeter::kShortTermHops)
-    {
-        keepMaximum (maxima.maxShortTermLufs, static_cast<double> (shortTermLufs));
-        if (static_cast<double> (shortTermLufs) > kAbsoluteGateLufs)
-            ++maxima.gatedShortTermReadings;
-    }
+    int64_t readings = 0;
+    for (size_t bin = LoudnessMeter::kAbsoluteGateBin; bin < meter.shortTermCounts.size(); ++bin)
+        readings += meter.shortTermCounts[bin];
+    return readings;
+}
+
+MeterTracker::Maxima maximaOf (const LoudnessWindowMaxima& windows, const LoudnessMeter& meter) noexcept
+{
+    MeterTracker::Maxima maxima;
+    maxima.maxMomentaryLufs = maximumOrNothing (windows.maxMomentaryLufs());
+    maxima.maxShortTermLufs = maximumOrNothing (windows.maxShortTermLufs());
+    maxima.gatedShortTermReadings = gatedShortTermReadingsOf (meter);
+    return maxima;
 }
 } // namespace
 
@@ -48,7 +51,12 @@ void MeterTracker::prepare (double sampleRateHz) noexcept
     anyBlockSeen = false;
 }
 
-void MeterTracker::afterBlock (const QuorvelAmbrelProcessor& processor, int64_t processedSamples) noexcept
+void MeterTracker::trackWindows (QuorvelAmbrelProcessor& processor, int64_t numProgrammeFrames)
+{
+    processor.engine.trackWindowMaxima (numProgrammeFrames);
+}
+
+void MeterTracker::afterBlock (const QuorvelAmbrelProcessor& processor) noexcept
 {
     const double gainDb = static_cast<double> (processor.levelerGainDb.load())
                           + static_cast<double> (processor.transientCutDb.load());
@@ -67,12 +75,12 @@ void MeterTracker::afterBlock (const QuorvelAmbrelProcessor& processor, int64_t 
         guardMaxDb = std::min (guardMaxDb, guardDb);
     guardPulled = guardPulled || processor.guardPulling.load() != 0;
     anyBlockSeen = true;
+}
 
-    if (processedSamples <= 0 || processedSamples % hopLengthSamples != 0)
-        return;
-
-    const int64_t hopsMeasured = processedSamples / hopLengthSamples;
-    readMeter (input, hopsMeasured, processor.inMomentary.load(), processor.inShortTerm.load());
-    readMeter (output, hopsMeasured, processor.outMomentary.load(), processor.outShortTerm.load());
+void MeterTracker::finish (const QuorvelAmbrelProcessor& processor) noexcept
+{
+    const auto& engine = processor.engine;
+    input = maximaOf (engine.inputWindowMaxima, engine.inputMeter);
+    output = maximaOf (engine.outputWindowMaxima, engine.outputMeter);
 }
 } // namespace qvam::ambrel

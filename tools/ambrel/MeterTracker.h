@@ -11,11 +11,11 @@ namespace qvam::ambrel
     display would, and keeps what the snapshot itself does not hold: the
     maxima of momentary and short-term loudness and the range of the gains.
 
-    Loudness maxima are read at the meter's 100 ms updates only, and only once
-    a full window lies behind the update (400 ms for momentary, 3 s for
-    short-term, EBU Tech 3341), so the partial windows at the start, which
-    the meter averages over fewer hops, never count. The caller cuts its
-    blocks so that every hop boundary ends a block. */
+    The loudness maxima are the engine's own: the loudest full 400 ms and 3 s
+    windows of the file at every sample position (EBU Tech 3341), not only
+    at the meter's 100 ms updates, which can miss a short burst's loudest
+    placement by half a LU. Partial windows at the start, which the meter
+    averages over fewer hops, never count. */
 struct MeterTracker
 {
     /** Maxima of one meter (input or output), LUFS; nothing until a full
@@ -24,8 +24,8 @@ struct MeterTracker
     {
         std::optional<double> maxMomentaryLufs;
         std::optional<double> maxShortTermLufs;
-        /** Full-window short-term readings above the absolute gate (-70 LUFS),
-            the values EBU Tech 3342's loudness range is computed from. */
+        /** Short-term readings above the absolute gate (-70 LUFS) that the
+            meter's loudness range was computed from (EBU Tech 3342). */
         int64_t gatedShortTermReadings = 0;
     };
 
@@ -33,9 +33,17 @@ struct MeterTracker
         the meter (at least 1). Clears everything. */
     void prepare (double sampleRateHz) noexcept;
 
-    /** Reads the snapshot after a block; processedSamples counts every sample
-        processed since prepareToPlay, this block included. */
-    void afterBlock (const QuorvelAmbrelProcessor& processor, int64_t processedSamples) noexcept;
+    /** Asks the prepared processor's engine to follow the loudest windows
+        of a programme of numProgrammeFrames frames (allocates). */
+    static void trackWindows (QuorvelAmbrelProcessor& processor, int64_t numProgrammeFrames);
+
+    /** Reads the snapshot after a block. */
+    void afterBlock (const QuorvelAmbrelProcessor& processor) noexcept;
+
+    /** Takes the loudness maxima and the readings behind each loudness range
+        from the engine, once the whole programme has been processed and
+        before the processor is released. */
+    void finish (const QuorvelAmbrelProcessor& processor) noexcept;
 
     /** Samples of one meter update. */
     int64_t hopLengthSamples = 4800;

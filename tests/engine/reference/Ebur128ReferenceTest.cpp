@@ -8,11 +8,11 @@
 // 6 s, twice the short-term window, so the comparison measures the
 // arithmetic and not the sampling rate.
 
+#include "Ebur128Reference.h"
 #include "LoudnessProbe.h"
 #include "SignalGenerators.h"
 #include "Tolerances.h"
 
-#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -26,40 +26,6 @@ using qvtest::ChannelBuffers;
 using qvtest::LevelStep;
 
 constexpr double kSurroundWeight = 1.4125375446227544;
-
-struct Ebur128Deleter
-{
-    void operator() (ebur128_state* state) const { ebur128_destroy (&state); }
-};
-using Ebur128State = std::unique_ptr<ebur128_state, Ebur128Deleter>;
-
-struct ReferenceReading
-{
-    double integratedLufs = 0;
-    double loudnessRangeLu = 0;
-};
-
-/** Measures interleaved channels with libebur128; channelMap gives its
-    channel role for each of our channels. */
-ReferenceReading measureWithEbur128 (const ChannelBuffers& channels, double sampleRateHz,
-                                     const std::vector<int>& channelMap)
-{
-    Ebur128State state (ebur128_init (static_cast<unsigned int> (channels.size()),
-                                      static_cast<unsigned long> (sampleRateHz), EBUR128_MODE_I | EBUR128_MODE_LRA));
-    EXPECT_NE (state, nullptr);
-    if (state == nullptr)
-        return {};
-    for (size_t channel = 0; channel < channelMap.size(); ++channel)
-        EXPECT_EQ (ebur128_set_channel (state.get(), static_cast<unsigned int> (channel), channelMap[channel]), EBUR128_SUCCESS);
-
-    const auto interleaved = qvtest::interleave (channels);
-    EXPECT_EQ (ebur128_add_frames_float (state.get(), interleaved.data(), qvtest::numFrames (channels)), EBUR128_SUCCESS);
-
-    ReferenceReading reading;
-    EXPECT_EQ (ebur128_loudness_global (state.get(), &reading.integratedLufs), EBUR128_SUCCESS);
-    EXPECT_EQ (ebur128_loudness_range (state.get(), &reading.loudnessRangeLu), EBUR128_SUCCESS);
-    return reading;
-}
 
 /** Pink noise stepping through levels, a different noise for every channel
     and every step. */
@@ -119,7 +85,7 @@ TEST_P (Ebur128ReferenceTest, IntegratedAndRangeAgreeWithLibebur128)
         channels.push_back (noiseProgramme (programme.steps, sampleRateHz, 1000 * channel + 7));
 
     const auto ours = qvtest::measureLoudness (channels, sampleRateHz, layout.weights);
-    const auto reference = measureWithEbur128 (channels, sampleRateHz, layout.ebur128Channels);
+    const auto reference = qvtest::measureWithEbur128 (channels, sampleRateHz, layout.ebur128Channels);
 
     ASSERT_TRUE (ours.integratedValid);
     ASSERT_GT (reference.loudnessRangeLu, 5.0) << "the programme should have a clear loudness range";
