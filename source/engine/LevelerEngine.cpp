@@ -120,11 +120,19 @@ void LevelerEngine::prepare (double sampleRateHz, int numPreparedChannels, const
         energies->assign (chunkSlots, 0.0);
     for (auto* values : { &workingMagnitudes, &frameGains, &binauralSignalA, &binauralSignalB, &limiterBounds })
         values->assign (chunkSlots, 0.0f);
+    deliveryPreGain = 1.0f;
+    deliveryTargetOffsetLu = 0.0;
+    lookaheadFrames = 0;
+    lookaheadRings.clear();
+    lookaheadMagnitudeRing.clear();
+    gainPathChunk.clear();
+    gainPathMagnitudes.assign (chunkSlots, 0.0f);
 
     inputMeter.prepare (sampleRate);
     outputMeter.prepare (sampleRate);
     inputWindowMaxima.release();
     outputWindowMaxima.release();
+    inputMeterProgrammeFrames = -1;
     inputPeak.setNumChannels (numChannels);
     inputPeak.resetHold();
     outputPeak.setNumChannels (numChannels);
@@ -156,10 +164,52 @@ void LevelerEngine::prepare (double sampleRateHz, int numPreparedChannels, const
     reset();
 }
 
-void LevelerEngine::trackWindowMaxima (int64_t numProgrammeFrames)
+void LevelerEngine::trackProgramme (int64_t numProgrammeFrames)
 {
+    inputMeterProgrammeFrames = kDeClipDelaySamples + std::max<int64_t> (0, numProgrammeFrames);
     inputWindowMaxima.prepare (sampleRate, kDeClipDelaySamples, numProgrammeFrames);
     outputWindowMaxima.prepare (sampleRate, getLatencySamples(), numProgrammeFrames);
+}
+
+void LevelerEngine::setDelivery (double preGainDb, double targetOffsetLu, int32_t lookahead)
+{
+    deliveryPreGain = static_cast<float> (dbToAmplitude (preGainDb));
+    deliveryTargetOffsetLu = targetOffsetLu;
+    lookaheadFrames = std::max<int32_t> (0, lookahead);
+    const auto numChannelSlots = static_cast<size_t> (numChannels);
+    const auto ringSlots = static_cast<size_t> (lookaheadFrames);
+    lookaheadRings.assign (lookaheadFrames > 0 ? numChannelSlots : 0, std::vector<float> (ringSlots, 0.0f));
+    lookaheadMagnitudeRing.assign (ringSlots, 0.0f);
+    lookaheadPosition = 0;
+    lookaheadGainWindow.reserve (lookaheadFrames + 1);
+    lookaheadGainFrames = 0;
+    appliedLevelerGainDb = leveler.gainDb;
+    gainPathChunk.assign (lookaheadFrames > 0 ? numChannelSlots * static_cast<size_t> (kChunkFrames) : 0, 0.0f);
+
+    // The dry signal and the output meters wait for the look-ahead as well.
+    dryLength = getLatencySamples() - kDeClipDelaySamples + kDryExtraSamples;
+    dryRings.assign (numChannelSlots, std::vector<float> (static_cast<size_t> (dryLength), 0.0f));
+    dryWritePos = 0;
+    outputMeterLeadFrames = limiter.getDelaySamples() + lookaheadFrames;
+    setParameters (params);
+}
+
+float LevelerEngine::lookaheadLevelerGainDb (float levelerGainDb) noexcept
+{
+    auto& window = lookaheadGainWindow;
+    const int64_t frame = lookaheadGainFrames++;
+    while (! window.empty() && window.back().requirementDb >= static_cast<double> (levelerGainDb))
+        window.popBack();
+    window.pushBack ({ frame, static_cast<double> (levelerGainDb) });
+    while (window.front().frameIndex <= frame - (lookaheadFrames + 1))
+        window.popFront();
+    appliedLevelerGainDb = window.front().requirementDb;
+    return static_cast<float> (appliedLevelerGainDb);
+}
+
+double LevelerEngine::effectiveTargetLufs() const noexcept
+{
+    return params.targetLufs + deliveryTargetOffsetLu;
 }
 
 void LevelerEngine::setSpeakerLayout (const SpeakerPosition* positions, int numPositions)
@@ -173,7 +223,7 @@ void LevelerEngine::setParameters (const EngineParameters& newParameters) noexce
 
     guard.on = params.binauralGuard;
     guard.limitLufs = params.binauralLimitLufs;
-    guard.targetLufs = params.targetLufs;
+    guard.targetLufs = effectiveTargetLufs();
 
     tonalKeep.on = params.tonalKeep;
     deClipper.on = params.deClip;
@@ -193,7 +243,7 @@ void LevelerEngine::applyLevelerParameters() noexcept
 {
     LevelerParameters levelerParameters;
     levelerParameters.enabled = params.levelerOn;
-    levelerParameters.targetLufs = params.targetLufs + appliedAimOffset + driftOffset;
+    levelerParameters.targetLufs = effectiveTargetLufs() + appliedAimOffset + driftOffset;
     levelerParameters.maxBoost = params.maxBoost;
     levelerParameters.maxCut = params.maxCut;
     levelerParameters.levelerTime = params.levelerTime;
@@ -218,7 +268,7 @@ void LevelerEngine::process (float* const* channels, int numBufferChannels, int 
     const float trimGain = static_cast<float> (dbToAmplitude (guard.trimDb));
     const bool applyTrim = trimGain < kTrimGainApplied;
 
-    const int32_t dryDelay = limiter.getDelaySamples() + kDeClipDelaySamples;
+    const int32_t dryDelay = getLatencySamples();
 
     for (int firstSample = 0; firstSample < numSamples; firstSample += kChunkFrames)
         processChunk (channels, numFrameChannels, firstSample, std::min (kChunkFrames, numSamples - firstSample), wetTarget,
@@ -294,10 +344,55 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
     for (int channel = 0; channel < numFrameChannels; ++channel)
         framePointers[static_cast<size_t> (channel)] = working + channelOffset (channel);
     inputWeighting.processRuns (framePointers.data(), numFrameChannels, numFrames, inputEnergies.data());
-    for (int index = 0; index < numFrames; ++index)
+    int numMetered = numFrames;
+    if (inputMeterProgrammeFrames >= 0)
+        numMetered = static_cast<int> (std::clamp<int64_t> (inputMeterProgrammeFrames - inputMeterFramesTaken, 0, numFrames));
+    inputMeterFramesTaken += numMetered;
+    for (int index = 0; index < numMetered; ++index)
         inputMeter.addFrame (inputEnergies[static_cast<size_t> (index)]);
     inputWindowMaxima.addFrames (inputEnergies.data(), numFrames);
     inputPeak.storeRun (framePointers.data(), numFrameChannels, numFrames);
+
+    // A delivery's static gain, then its look-ahead: the detector reads the
+    // working chunk, the gain path the same signal lookaheadFrames later.
+    if (deliveryPreGain != 1.0f)
+    {
+        for (int channel = 0; channel < numFrameChannels; ++channel)
+        {
+            float* const samples = working + channelOffset (channel);
+            for (int index = 0; index < numFrames; ++index)
+                samples[index] *= deliveryPreGain;
+        }
+        // |x g| rounds to the same float as |x| g, and rounding keeps the
+        // order, so the frame's largest magnitude scales as it is. The
+        // working magnitudes stay the input's, for its sample peak.
+        for (int index = 0; index < numFrames; ++index)
+            gainPathMagnitudes[static_cast<size_t> (index)] = workingMagnitudes[static_cast<size_t> (index)] * deliveryPreGain;
+    }
+    const float* gainPath = working;
+    const float* gainPathLargest = deliveryPreGain != 1.0f ? gainPathMagnitudes.data() : workingMagnitudes.data();
+    if (lookaheadFrames > 0)
+    {
+        // In place where source and destination are the same run.
+        const auto delayRun = [this, numFrames] (std::vector<float>& ring, const float* source, float* destination)
+        {
+            int32_t position = lookaheadPosition;
+            for (int index = 0; index < numFrames; ++index)
+            {
+                const float entering = source[index];
+                destination[index] = ring[static_cast<size_t> (position)];
+                ring[static_cast<size_t> (position)] = entering;
+                position = position + 1 >= lookaheadFrames ? 0 : position + 1;
+            }
+        };
+        for (int channel = 0; channel < numFrameChannels; ++channel)
+            delayRun (lookaheadRings[static_cast<size_t> (channel)], working + channelOffset (channel),
+                      gainPathChunk.data() + channelOffset (channel));
+        delayRun (lookaheadMagnitudeRing, gainPathLargest, gainPathMagnitudes.data());
+        lookaheadPosition = static_cast<int32_t> ((lookaheadPosition + numFrames) % lookaheadFrames);
+        gainPath = gainPathChunk.data();
+        gainPathLargest = gainPathMagnitudes.data();
+    }
 
     // The leveler's detector reads the K-weighted energy of the working frame
     // as the tonal keep corrects it (on a copy with its own states), so the
@@ -311,7 +406,7 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
     while (stretchStart < numFrames)
     {
         if (! controlAdvanced)
-            tonalKeep.advanceControl (leveler.gainDb);
+            tonalKeep.advanceControl (tonalKeepFollowsDb());
         controlAdvanced = false;
         const auto sections = tonalKeep.sections;
         const bool filtering = tonalKeep.isFiltering();
@@ -324,7 +419,7 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
         {
             if (index > stretchStart)
             {
-                tonalKeep.advanceControl (leveler.gainDb);
+                tonalKeep.advanceControl (tonalKeepFollowsDb());
                 if (tonalKeep.updateCounter == 0)
                 {
                     // Redesigned on this frame: the stretch ends before it.
@@ -340,14 +435,15 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
             // The leveler rides its gain on the detector's energy; the
             // transient stage follows the working frame before any gain.
             const double levelerGainDb = leveler.processFrame (detectorEnergies[static_cast<size_t> (index)]);
-            const double transientGainDb = transient.processMagnitude (workingMagnitudes[static_cast<size_t> (index)]);
+            const double transientGainDb = transient.processMagnitude (gainPathLargest[index]);
 
             // Leveler and transient gain, each rounded to float as the gain
             // that multiplies the samples.
             // The exponentials are taken only when their argument changed:
             // the leveler's gain as float stays put for runs of frames, the
             // transient stage's is 0 dB between transients.
-            const auto levelerGainFloatDb = static_cast<float> (levelerGainDb);
+            const auto levelerGainFloatDb = lookaheadFrames > 0 ? lookaheadLevelerGainDb (static_cast<float> (levelerGainDb))
+                                                                : static_cast<float> (levelerGainDb);
             if (levelerGainFloatDb != factorLevelerGainDb)
             {
                 factorLevelerGainDb = levelerGainFloatDb;
@@ -365,7 +461,7 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
         int numTonalRuns = 0;
         for (int channel = 0; channel < numFrameChannels; ++channel)
         {
-            const float* const source = working + channelOffset (channel) + static_cast<size_t> (stretchStart);
+            const float* const source = gainPath + channelOffset (channel) + static_cast<size_t> (stretchStart);
             float* const destination = output + channelOffset (channel) + static_cast<size_t> (stretchStart);
             const float* const gains = frameGains.data() + stretchStart;
             for (int index = 0; index < stretchLength; ++index)
@@ -490,7 +586,7 @@ void LevelerEngine::runDriftTrim (int numSamples) noexcept
         return;
 
     driftSamples += numSamples;
-    const double errorLu = params.targetLufs - outputMeter.integratedLufs;
+    const double errorLu = effectiveTargetLufs() - outputMeter.integratedLufs;
     if (static_cast<double> (driftSamples) < kDriftSettleSeconds * sampleRate || std::abs (errorLu) < kDriftMinimumErrorLu)
         return;
 
@@ -515,8 +611,16 @@ void LevelerEngine::reset() noexcept
     std::fill (tonalDetectorStates.begin(), tonalDetectorStates.end(), TonalKeep::FilterState {});
     std::fill (tonalOutputStates.begin(), tonalOutputStates.end(), TonalKeep::FilterState {});
     inputMeter.reset();
+    inputMeterFramesTaken = 0;
     outputMeter.reset();
-    outputMeterLeadFrames = limiter.getDelaySamples();
+    outputMeterLeadFrames = limiter.getDelaySamples() + lookaheadFrames;
+    for (auto& ring : lookaheadRings)
+        std::fill (ring.begin(), ring.end(), 0.0f);
+    std::fill (lookaheadMagnitudeRing.begin(), lookaheadMagnitudeRing.end(), 0.0f);
+    lookaheadPosition = 0;
+    lookaheadGainWindow.clear();
+    lookaheadGainFrames = 0;
+    appliedLevelerGainDb = 0.0;
     inputWindowMaxima.reset();
     outputWindowMaxima.reset();
     inputPeak.reset();
@@ -560,7 +664,7 @@ int32_t LevelerEngine::getLimiterDelaySamples() const noexcept
 
 int32_t LevelerEngine::getLatencySamples() const noexcept
 {
-    return limiter.getDelaySamples() + kDeClipDelaySamples;
+    return limiter.getDelaySamples() + kDeClipDelaySamples + lookaheadFrames;
 }
 
 MeterValues LevelerEngine::readMeters() const noexcept

@@ -96,14 +96,34 @@ public:
         and `params` stay. */
     void reset() noexcept;
 
-    /** Follows the loudest 400 ms and 3 s windows of the input and the
-        output over every frame position, for a programme of numProgrammeFrames
-        frames that enters process() from the first frame after prepare() or
-        reset() on (a file renderer's whole input). Each meter reads its
-        programme where it reaches it: the input meter the de-clipper's delay
-        later, the output meter the whole latency later. Call after prepare()
+    /** A file renderer's whole programme: numProgrammeFrames frames that
+        enter process() from the first frame after prepare() or reset() on,
+        followed by the silence that flushes the latency. The input meter
+        takes no frame after the programme (the flush is not programme: it
+        would add quiet blocks to the gating and the loudness range), and the
+        loudest 400 ms and 3 s windows of input and output are followed over
+        every frame position. Each meter reads the programme where it reaches
+        it: the input meter the de-clipper's delay later, the output meter
+        the whole latency later. Call after prepare() and setDelivery()
         (allocates); prepare() turns it off again. */
-    void trackWindowMaxima (int64_t numProgrammeFrames);
+    void trackProgramme (int64_t numProgrammeFrames);
+
+    /** A file renderer's delivery to a target, which has the whole programme
+        at hand (a host never calls this): a static gain in dB on the wet path
+        after the input meter (so the leveler's limits act around the target
+        and the de-clipper and the input figures still see the file as it
+        is), an offset in LU on the user's target (the landing correction),
+        and a look-ahead: the leveler's detector, and the tonal keep's control
+        that follows it, read the programme lookaheadFrames ahead of the gain,
+        so the gain is already down when a loud entrance arrives. The
+        look-ahead adds to the latency (getLatencySamples()). Call between
+        prepare() and the first process() (allocates); prepare() turns it
+        off again. */
+    void setDelivery (double preGainDb, double targetOffsetLu, int32_t lookaheadFrames);
+
+    /** The target the leveler, the drift trim and the guard work to, LUFS:
+        the user's, moved by a delivery's landing offset. */
+    double effectiveTargetLufs() const noexcept;
 
     /** The user's meter reset: integrated loudness, loudness range and their
         histograms, the true-peak holds, the limiter's gain readout and the
@@ -114,7 +134,7 @@ public:
     /** The limiter's delay, samples: L + 13 with L = max(1, round(2 ms * fs)). */
     int32_t getLimiterDelaySamples() const noexcept;
     /** The chain's latency, samples: the limiter's delay plus the
-        de-clipper's 128 (L + 141). */
+        de-clipper's 128 (L + 141), plus a delivery's look-ahead. */
     int32_t getLatencySamples() const noexcept;
 
     /** The meter values converted for display; call once per block. */
@@ -155,6 +175,10 @@ public:
     std::vector<float> tonalDetectorFrame;
     LoudnessMeter inputMeter;
     LoudnessMeter outputMeter;
+    /** The input meter's frames of programme (trackProgramme), -1 for no end,
+        and how many it has taken since the last reset. */
+    int64_t inputMeterProgrammeFrames = -1;
+    int64_t inputMeterFramesTaken = 0;
     /** Frames of output still to pass before the output and binaural meters
         take any: the output is the working signal delayed by the limiter, so
         their 100 ms hops close on the same programme frames as the input
@@ -162,7 +186,7 @@ public:
         output, and the guard compares fold-down and speakers block for block. */
     int32_t outputMeterLeadFrames = 0;
     /** The loudest windows of input and output, when a renderer asks for
-        them (trackWindowMaxima); inactive in a host. */
+        them (trackProgramme); inactive in a host. */
     LoudnessWindowMaxima inputWindowMaxima;
     LoudnessWindowMaxima outputWindowMaxima;
     FrameDelayPeak inputPeak;
@@ -186,6 +210,30 @@ public:
         one-pole coefficient. */
     double wetMix = 1.0;
     double wetCoeff = 0.0;
+    /** A delivery's settings (setDelivery): the static gain as a linear
+        factor, the target offset, and the look-ahead with its rings (one per
+        channel and one of the frames' largest magnitudes for the transient
+        stage), through which the gain path reads the working signal. */
+    float deliveryPreGain = 1.0f;
+    double deliveryTargetOffsetLu = 0.0;
+    int32_t lookaheadFrames = 0;
+    std::vector<std::vector<float>> lookaheadRings;
+    std::vector<float> lookaheadMagnitudeRing;
+    int32_t lookaheadPosition = 0;
+    /** Behind a look-ahead, a frame takes the lowest leveler gain (dB, as
+        float) of the look-ahead's frames that follow it: the gain comes down
+        ahead of a loud entrance, but rises only when the programme it
+        multiplies has become quieter, not ahead of a pause. The sliding
+        minimum's window, the frames counted, and the gain so applied (the one
+        the tonal keep follows). */
+    TruePeakLimiter::RequirementWindow lookaheadGainWindow;
+    int64_t lookaheadGainFrames = 0;
+    double appliedLevelerGainDb = 0.0;
+
+    /** The leveler's gain a look-ahead's frame takes (see above), dB. */
+    float lookaheadLevelerGainDb (float levelerGainDb) noexcept;
+    /** The leveler gain the tonal keep follows: the one applied. */
+    double tonalKeepFollowsDb() const noexcept { return lookaheadFrames > 0 ? appliedLevelerGainDb : leveler.gainDb; }
     /** The guard's aim offset as last sent to the leveler, dB. */
     double appliedAimOffset = 0.0;
     /** The integrated-loudness trim of the leveler's target, dB, and its
@@ -219,6 +267,11 @@ public:
     std::vector<float> workingMagnitudes, frameGains, binauralSignalA, binauralSignalB;
     /** Per frame of a chunk: the limiter detector's true-peak bound. */
     std::vector<float> limiterBounds;
+    /** The gain path's working signal behind a look-ahead, channel c at
+        [c * kChunkFrames, ...), and its frames' largest magnitudes (after a
+        delivery's gain and behind its look-ahead). */
+    std::vector<float> gainPathChunk;
+    std::vector<float> gainPathMagnitudes;
     /** The detector's filter states at the start of a stretch, restored when
         the tonal keep is redesigned before the stretch's end. */
     std::vector<KWeightingBank::ChannelState> stretchDetectorWeighting;

@@ -145,6 +145,16 @@ std::ostream& operator<< (std::ostream& stream, const Coverage& coverage)
                   << coverage.levelerBoosting;
 }
 
+/** A file renderer's delivery settings (none by default), and the length
+    of the programme it tells the engine (none: a host's endless stream). */
+struct DeliveryCase
+{
+    double preGainDb = 0.0;
+    double targetOffsetLu = 0.0;
+    int32_t lookaheadFrames = 0;
+    int64_t programmeFrames = -1;
+};
+
 struct EquivalenceCase
 {
     std::string name;
@@ -154,6 +164,7 @@ struct EquivalenceCase
     std::function<qvtest::ChannelBuffers (int, double, double)> signal;
     Schedule schedule;
     Coverage expected;
+    DeliveryCase delivery {};
 };
 
 void PrintTo (const EquivalenceCase& testCase, std::ostream* stream)
@@ -273,6 +284,11 @@ TEST_P (BlockPassEquivalence, OutputsMetersAndGainsAreBitExact)
     {
         engine->setSpeakerLayout (positions.data(), static_cast<int> (positions.size()));
         qvtest::prepareEngine (*engine, testCase.sampleRateHz, testCase.numChannels, initial, weights);
+        const auto& delivery = testCase.delivery;
+        if (delivery.preGainDb != 0.0 || delivery.targetOffsetLu != 0.0 || delivery.lookaheadFrames != 0)
+            engine->setDelivery (delivery.preGainDb, delivery.targetOffsetLu, delivery.lookaheadFrames);
+        if (delivery.programmeFrames >= 0)
+            engine->trackProgramme (delivery.programmeFrames);
     }
 
     const auto input = testCase.signal (testCase.numChannels, kSeconds, testCase.sampleRateHz);
@@ -333,6 +349,10 @@ TEST_P (BlockPassEquivalence, OutputsMetersAndGainsAreBitExact)
     for (int index = 0; index < qvam::EngineGains::kCount; ++index)
         EXPECT_EQ (expectedGains.values[static_cast<size_t> (index)], actualGains.values[static_cast<size_t> (index)]) << "gain " << index;
     EXPECT_EQ (reference.limiter.gainDb, blockPasses.limiter.gainDb);
+    EXPECT_EQ (reference.inputWindowMaxima.maxMomentaryLufs(), blockPasses.inputWindowMaxima.maxMomentaryLufs());
+    EXPECT_EQ (reference.inputWindowMaxima.maxShortTermLufs(), blockPasses.inputWindowMaxima.maxShortTermLufs());
+    EXPECT_EQ (reference.outputWindowMaxima.maxMomentaryLufs(), blockPasses.outputWindowMaxima.maxMomentaryLufs());
+    EXPECT_EQ (reference.outputWindowMaxima.maxShortTermLufs(), blockPasses.outputWindowMaxima.maxShortTermLufs());
     EXPECT_EQ (reference.tonalKeep.boostInUseDb, blockPasses.tonalKeep.boostInUseDb);
 }
 
@@ -362,6 +382,16 @@ INSTANTIATE_TEST_SUITE_P (
         EquivalenceCase { "ImmersiveBurstsBlock512", 12, 48000.0, 512, quietWithBursts, everyStageWorking,
                           { .limiterEngaged = true, .tonalRedesignFiltering = true, .limiterWhileFiltering = true,
                             .levelerBoosting = true } },
-        EquivalenceCase { "ImmersiveMovingBlock32", 12, 96000.0, 32, movingLevel, levelerOffThenOn, { .guardPulling = true } }),
+        EquivalenceCase { "ImmersiveMovingBlock32", 12, 96000.0, 32, movingLevel, levelerOffThenOn, { .guardPulling = true } },
+        // A delivery: a static gain, a target offset and a look-ahead shorter
+        // or longer than a chunk, a block or the whole programme's hops.
+        EquivalenceCase { "MonoDeliveryBlock1", 1, 48000.0, 1, quietWithBursts, everyStageWorking,
+                          { .limiterEngaged = true, .limiterWhileFiltering = true, .levelerBoosting = true }, { 6.0, -1.5, 37 } },
+        EquivalenceCase { "StereoDeliveryBlock512", 2, 48000.0, 512, quietWithBursts, switchesMidway,
+                          { .limiterEngaged = true, .tonalRedesignFiltering = true, .limiterWhileFiltering = true,
+                            .bypassCrossfade = true, .levelerBoosting = true },
+                          { 4.0, 0.8, 19200, 100000 } },
+        EquivalenceCase { "SurroundClippedDeliveryBlock333", 6, 48000.0, 333, clippedSine, everyStageWorking,
+                          { .limiterEngaged = true, .guardPulling = true, .deClipRebuilt = true }, { 0.0, -2.0, 300, 140000 } }),
     [] (const ::testing::TestParamInfo<EquivalenceCase>& caseInfo) { return caseInfo.param.name; });
 } // namespace

@@ -47,9 +47,11 @@ inline void processPerFrame (qvam::LevelerEngine& engine, float* const* channels
     const float trimGain = static_cast<float> (qvam::dbToAmplitude (engine.guard.trimDb));
     const bool applyTrim = trimGain < kReferenceTrimGainApplied;
 
-    const int32_t dryDelay = engine.limiter.getDelaySamples() + qvam::LevelerEngine::kDeClipDelaySamples;
+    const int32_t dryDelay = engine.getLatencySamples();
 
     std::array<float, qvam::LevelerEngine::kMaxFrameChannels> workingFrame {};
+    std::array<float, qvam::LevelerEngine::kMaxFrameChannels> detectorFrame {};
+    std::array<float, qvam::LevelerEngine::kMaxFrameChannels> gainFrame {};
     std::array<float, qvam::LevelerEngine::kMaxFrameChannels> outputFrame {};
     std::array<const float*, qvam::LevelerEngine::kMaxFrameChannels> workingPointers {};
     std::array<const float*, qvam::LevelerEngine::kMaxFrameChannels> outputPointers {};
@@ -77,12 +79,34 @@ inline void processPerFrame (qvam::LevelerEngine& engine, float* const* channels
 
         // Input loudness and true peak (ITU-R BS.1770-4).
         const double inputEnergy = engine.inputWeighting.processFrame (workingFrame.data(), numFrameChannels);
-        engine.inputMeter.addFrame (inputEnergy);
+        if (engine.inputMeterProgrammeFrames < 0 || engine.inputMeterFramesTaken < engine.inputMeterProgrammeFrames)
+        {
+            engine.inputMeter.addFrame (inputEnergy);
+            ++engine.inputMeterFramesTaken;
+        }
         engine.inputWindowMaxima.addFrames (&inputEnergy, 1);
         engine.inputPeak.store (workingPointers.data(), numFrameChannels);
 
+        // A delivery's gain, then its look-ahead: the detector reads the
+        // scaled working frame, the gain path the same frame the look-ahead
+        // later.
+        for (int channel = 0; channel < numFrameChannels; ++channel)
+            detectorFrame[static_cast<size_t> (channel)] = workingFrame[static_cast<size_t> (channel)] * engine.deliveryPreGain;
+        gainFrame = detectorFrame;
+        if (engine.lookaheadFrames > 0)
+        {
+            const auto slot = static_cast<size_t> (engine.lookaheadPosition);
+            for (int channel = 0; channel < numFrameChannels; ++channel)
+            {
+                auto& ring = engine.lookaheadRings[static_cast<size_t> (channel)];
+                gainFrame[static_cast<size_t> (channel)] = ring[slot];
+                ring[slot] = detectorFrame[static_cast<size_t> (channel)];
+            }
+            engine.lookaheadPosition = (engine.lookaheadPosition + 1) % engine.lookaheadFrames;
+        }
+
         // Tonal keep control: follows the engine.leveler's gain of the previous frame.
-        engine.tonalKeep.advanceControl (engine.leveler.gainDb);
+        engine.tonalKeep.advanceControl (engine.tonalKeepFollowsDb());
 
         // The engine.leveler's detector: the K-weighted energy of the working frame
         // as the tonal keep corrects it, so the target is measured on the
@@ -90,9 +114,9 @@ inline void processPerFrame (qvam::LevelerEngine& engine, float* const* channels
         // its own states; the working frame itself stays as it is.
         const double detectorEnergy = [&] {
             if (! engine.tonalKeep.isFiltering())
-                return engine.detectorWeighting.processFrame (workingFrame.data(), numFrameChannels);
+                return engine.detectorWeighting.processFrame (detectorFrame.data(), numFrameChannels);
             const int numCopied = std::min (numFrameChannels, static_cast<int> (engine.tonalDetectorFrame.size()));
-            std::copy_n (workingFrame.begin(), numCopied, engine.tonalDetectorFrame.begin());
+            std::copy_n (detectorFrame.begin(), numCopied, engine.tonalDetectorFrame.begin());
             engine.tonalKeep.processFrame (engine.tonalDetectorFrame.data(), numCopied, engine.tonalDetectorStates.data(),
                                     static_cast<int> (engine.tonalDetectorStates.size()), engine.tonalExcluded);
             return engine.detectorWeighting.processFrame (engine.tonalDetectorFrame.data(), numCopied);
@@ -102,16 +126,18 @@ inline void processPerFrame (qvam::LevelerEngine& engine, float* const* channels
         const double levelerGainDb = engine.leveler.processFrame (detectorEnergy);
 
         // The engine.transient stage follows the working frame before any gain.
-        const double transientGainDb = engine.transient.processFrame (workingFrame.data(), numFrameChannels);
+        const double transientGainDb = engine.transient.processFrame (gainFrame.data(), numFrameChannels);
 
         // Leveler and engine.transient gain, each rounded to float as the gain that
         // multiplies the samples.
-        const double levelerFactor = qvam::dbToAmplitude (static_cast<double> (static_cast<float> (levelerGainDb)));
+        const float appliedGainDb = engine.lookaheadFrames > 0 ? engine.lookaheadLevelerGainDb (static_cast<float> (levelerGainDb))
+                                                               : static_cast<float> (levelerGainDb);
+        const double levelerFactor = qvam::dbToAmplitude (static_cast<double> (appliedGainDb));
         const auto transientFactor = static_cast<float> (qvam::dbToAmplitude (transientGainDb));
         const double frameGainDouble = static_cast<double> (transientFactor) * levelerFactor;
         const auto frameGain = static_cast<float> (frameGainDouble);
         for (int channel = 0; channel < numFrameChannels; ++channel)
-            outputFrame[static_cast<size_t> (channel)] = workingFrame[static_cast<size_t> (channel)] * frameGain;
+            outputFrame[static_cast<size_t> (channel)] = gainFrame[static_cast<size_t> (channel)] * frameGain;
 
         // Tonal keep on the output, after the gain and before the engine.limiter.
         engine.tonalKeep.processFrame (outputFrame.data(), numFrameChannels, engine.tonalOutputStates.data(),
