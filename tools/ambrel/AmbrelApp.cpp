@@ -240,6 +240,8 @@ int runDemo (const CommandLine& commandLine, const std::atomic<bool>* cancelRequ
     request.inputFile = programmeFile;
     request.outputFile = levelledFile;
     request.blockSize = commandLine.blockSize;
+    request.assignments = commandLine.assignments;
+    request.deliver = commandLine.deliver;
     request.force = true;
     request.quiet = commandLine.quiet;
     request.cancelRequested = cancelRequested;
@@ -330,6 +332,14 @@ juce::String AmbrelApp::helpText()
          << "                       --preset and --set then change it\n"
          << "  --plot FILE.png      also draw loudness, gains and peaks over time as a picture\n"
          << "  --history FILE.csv   also write the meters every 100 ms as CSV\n"
+         << "  --target LUFS        the target loudness: the same as --set targetLufs=LUFS\n"
+         << "  --ceiling DBTP       the true-peak ceiling: the same as --set ceiling=DBTP\n"
+         << "  --deliver            land the written file on the target: measure the input first,\n"
+         << "                       bring it to the target with a static gain, level with the\n"
+         << "                       detector reading " << juce::String (RenderRequest::kDeliveryLookaheadSeconds, 1)
+         << " s ahead of the gain, and render again until\n"
+         << "                       the file is within 0.05 LU of the target under the ceiling;\n"
+         << "                       otherwise fail and write nothing\n"
          << "  --out-dir DIR        render every INPUT into DIR under its own name (NAME.wav with\n"
          << "                       --float); --plot and --history then name folders (NAME.png,\n"
          << "                       NAME.csv), --json gets the whole batch. One failed file does not\n"
@@ -343,8 +353,9 @@ juce::String AmbrelApp::helpText()
          << "  --seconds S          seconds of demo programme before the picture (default 20)\n"
          << "  --preset, --set      as for render\n"
          << "measure takes --json, --force, --layout, --block and --quiet; demo takes --out,\n"
-         << "--json, --force (for the --json file), --block and --quiet, and writes its plot and\n"
-         << "history beside its files, replacing those of an earlier demo.\n"
+         << "--json, --force (for the --json file), --block, --quiet, --target, --ceiling and\n"
+         << "--deliver, and writes its plot and history beside its files, replacing those of an\n"
+         << "earlier demo.\n"
          << "\n"
          << wrapped ("Parameters (ID): " + ids.joinIntoString (", ") + ".")
          << "\n"

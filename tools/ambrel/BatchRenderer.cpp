@@ -4,6 +4,7 @@
 #include "MeterHistory.h"
 #include "ParameterSetup.h"
 #include "PluginProcessor.h"
+#include "ProcessorLifetime.h"
 #include "RenderPlot.h"
 #include "SideFile.h"
 
@@ -22,14 +23,6 @@ namespace
 /** How often the batch's progress line is redrawn, milliseconds. */
 constexpr int kProgressIntervalMs = 200;
 const juce::String kMissingText = juce::String::fromUTF8 ("\xe2\x80\x94");
-
-/** The processor's construction and destruction touch the framework's
-    shared message-thread objects (timers, async updates); one at a time. */
-std::mutex& processorLifetimeMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
 
 juce::String figure (const std::optional<double>& value)
 {
@@ -162,7 +155,9 @@ juce::String BatchResult::toJson() const
         entry.number ("seconds", file.seconds, 3);
         if (file.failure.has_value())
             entry.string ("error", file.failure->message);
-        else
+        if (file.failure.has_value() && file.report.has_value() && file.report->delivery.has_value())
+            entry.literal ("delivery", file.report->deliveryJson().trimEnd());
+        else if (! file.failure.has_value())
             entry.literal ("report", file.report->toJson().trimEnd());
         entry.endObject();
         entries.add (entry.toString().trimEnd());
@@ -191,6 +186,14 @@ Outcome BatchRenderer::renderOne (RenderRequest request, const juce::File& plotF
     bool historyPrepared = false;
     if (keepsHistory)
     {
+        // A delivery renders several passes; the history is the kept one's.
+        auto chainedStart = request.passStarted;
+        request.passStarted = [&historyPrepared, chainedStart]
+        {
+            historyPrepared = false;
+            if (chainedStart)
+                chainedStart();
+        };
         auto chained = request.afterBlock;
         request.afterBlock = [&history, &historyPrepared, chained] (const QuorvelAmbrelProcessor& processor, int64_t done, int64_t total)
         {
@@ -244,17 +247,8 @@ Outcome BatchRenderer::renderOne (RenderRequest request, const juce::File& plotF
         };
     }
 
-    std::unique_ptr<QuorvelAmbrelProcessor> processor;
-    {
-        const std::lock_guard<std::mutex> lock (processorLifetimeMutex());
-        processor = std::make_unique<QuorvelAmbrelProcessor>();
-    }
-    auto outcome = FileRenderer::run (request, *processor, report);
-    {
-        const std::lock_guard<std::mutex> lock (processorLifetimeMutex());
-        processor.reset();
-    }
-    return outcome;
+    auto processor = makeProcessor();
+    return FileRenderer::run (request, *processor, report);
 }
 
 std::variant<BatchResult, Failure> BatchRenderer::run (const BatchRequest& request, const FileFinished& onFileFinished)
@@ -363,7 +357,8 @@ std::variant<BatchResult, Failure> BatchRenderer::run (const BatchRequest& reque
             file.seconds = (juce::Time::getMillisecondCounterHiRes() - fileStartMs) / 1000.0;
             if (failure.has_value())
                 file.failure = *failure;
-            else
+            // A delivery that failed still says how close it got.
+            if (! failure.has_value() || report.delivery.has_value())
                 file.report = std::move (report);
             perMille.store (1000);
 

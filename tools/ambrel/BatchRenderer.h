@@ -47,7 +47,9 @@ struct BatchResult
     {
         juce::File inputFile;
         juce::File outputFile;
-        /** Set when the file was rendered (and its plot and history written). */
+        /** Set when the file was rendered (and its plot and history
+            written), and for a delivery that failed, whose report says how
+            close it got. */
         std::optional<RenderReport> report;
         /** Set when it failed; the other files go on. */
         std::optional<Failure> failure;

@@ -1,11 +1,13 @@
 #include "CommandLine.h"
 
+#include "params/ParameterIds.h"
+
 namespace qvam::ambrel
 {
 namespace
 {
 enum class Option { preset, set, block, json, quiet, writeFloat, layout, force, out, state, saveState, outDir, jobs,
-                    plot, history, expanded, japanese, channels, seconds };
+                    plot, history, expanded, japanese, channels, seconds, deliver, target, ceiling };
 
 struct OptionRule
 {
@@ -23,6 +25,7 @@ constexpr OptionRule kOptions[] = {
     { "--plot", Option::plot, true },     { "--history", Option::history, true },
     { "--expanded", Option::expanded, false }, { "--japanese", Option::japanese, false },
     { "--channels", Option::channels, true }, { "--seconds", Option::seconds, true },
+    { "--deliver", Option::deliver, false }, { "--target", Option::target, true }, { "--ceiling", Option::ceiling, true },
 };
 
 const OptionRule* findOption (const juce::String& name)
@@ -45,7 +48,8 @@ bool commandTakes (CommandLine::Command command, Option option)
                    || option == Option::quiet;
         case CommandLine::Command::demo:
             return option == Option::out || option == Option::block || option == Option::json || option == Option::force
-                   || option == Option::quiet;
+                   || option == Option::quiet || option == Option::deliver || option == Option::target
+                   || option == Option::ceiling;
         case CommandLine::Command::screenshot:
             return option == Option::out || option == Option::expanded || option == Option::japanese
                 || option == Option::channels || option == Option::seconds || option == Option::preset
@@ -263,6 +267,19 @@ std::variant<CommandLine, Failure> CommandLine::parse (const juce::StringArray& 
                 if (value.isEmpty())
                     return Failure::usage ("--history needs a file name");
                 parsed.historyPath = value;
+                break;
+            case Option::deliver: parsed.deliver = true; break;
+            // The short forms other loudness tools have taught users: the
+            // same as --set, in the order given among the --set values.
+            case Option::target:
+                if (value.trim().isEmpty())
+                    return Failure::usage ("--target needs a loudness in LUFS");
+                parsed.assignments.add (juce::String (ids::targetLufs) + "=" + value.trim());
+                break;
+            case Option::ceiling:
+                if (value.trim().isEmpty())
+                    return Failure::usage ("--ceiling needs a true-peak level in dBTP");
+                parsed.assignments.add (juce::String (ids::ceiling) + "=" + value.trim());
                 break;
         }
     }

@@ -27,7 +27,8 @@ struct CommandLine
     juce::String outputPath;
     /** A factory preset name or index as typed; empty when not given. */
     juce::String presetText;
-    /** The --set arguments as typed (ID=VALUE), in order. */
+    /** The --set arguments as typed (ID=VALUE), in order; --target and
+        --ceiling add theirs among them. */
     juce::StringArray assignments;
     /** Samples per block, 1 to kMaxBlockSize. */
     int blockSize = kDefaultBlockSize;
@@ -51,6 +52,8 @@ struct CommandLine
     juce::String outputFolder;
     /** Files a batch renders at once; 0 for one per core. */
     int jobs = 0;
+    /** Render until the written file lands on the target (render --deliver). */
+    bool deliver = false;
     /** The PNG picture of the render (in a batch, the folder of one picture
         per file); empty for none. */
     juce::String plotPath;

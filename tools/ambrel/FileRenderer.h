@@ -70,6 +70,19 @@ struct RenderRequest
         length plus the latency). Every 100 ms meter update ends a block.
         May be empty. */
     std::function<void (const QuorvelAmbrelProcessor&, int64_t processedSamples, int64_t totalSamples)> afterBlock;
+    /** Called on the rendering thread as each pass starts: a delivery
+        renders several, and what afterBlock gathered of an earlier pass is
+        then to be dropped. May be empty. */
+    std::function<void()> passStarted;
+
+    /** Deliver on the target: measure the input first, bring it to the
+        target with a static gain, level with the detector reading ahead of
+        the gain, and render again until the written file lands within
+        0.05 LU of the target (or fail, writing nothing). */
+    bool deliver = false;
+    /** How far ahead of the gain a delivery's leveler reads, seconds. */
+    double deliveryLookaheadSeconds = kDeliveryLookaheadSeconds;
+    static constexpr double kDeliveryLookaheadSeconds = 1.2;
 
     /** The request a render or measure command line asks for, with paths
         taken relative to the working folder. */

@@ -53,7 +53,7 @@ void MeterTracker::prepare (double sampleRateHz) noexcept
 
 void MeterTracker::trackWindows (QuorvelAmbrelProcessor& processor, int64_t numProgrammeFrames)
 {
-    processor.engine.trackWindowMaxima (numProgrammeFrames);
+    processor.engine.trackProgramme (numProgrammeFrames);
 }
 
 void MeterTracker::afterBlock (const QuorvelAmbrelProcessor& processor) noexcept

@@ -33,8 +33,9 @@ struct MeterTracker
         the meter (at least 1). Clears everything. */
     void prepare (double sampleRateHz) noexcept;
 
-    /** Asks the prepared processor's engine to follow the loudest windows
-        of a programme of numProgrammeFrames frames (allocates). */
+    /** Tells the prepared processor's engine the programme's length: its
+        input meter stops at the programme's end and it follows the loudest
+        windows (allocates). */
     static void trackWindows (QuorvelAmbrelProcessor& processor, int64_t numProgrammeFrames);
 
     /** Reads the snapshot after a block. */

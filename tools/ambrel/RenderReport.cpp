@@ -125,6 +125,8 @@ juce::String RenderReport::toJson() const
             json.endObject();
         }
     }
+    if (delivery.has_value())
+        json.literal ("delivery", deliveryJson().trimEnd());
     json.number ("processingSeconds", processingSeconds, 3);
     json.number ("realtimeFactor", realtimeFactor, 1);
 
@@ -146,6 +148,29 @@ juce::String RenderReport::toJson() const
     json.endObject();
     json.endObject();
 
+    json.endObject();
+    return json.toString();
+}
+
+juce::String RenderReport::deliveryJson() const
+{
+    if (! delivery.has_value())
+        return {};
+    JsonWriter json;
+    json.beginObject();
+    json.boolean ("delivered", delivery->delivered);
+    json.number ("targetLufs", delivery->targetLufs, 1);
+    json.integer ("passes", delivery->passes);
+    json.number ("preGainDb", delivery->preGainDb, 2);
+    json.number ("targetOffsetLu", delivery->targetOffsetLu, 2);
+    json.number ("lookaheadSeconds", delivery->lookaheadSeconds, 3);
+    json.number ("finalErrorLu", delivery->finalErrorLu, 3);
+    json.beginObject ("analysis");
+    json.numberOrNull ("integratedLufs", delivery->analysis.integratedLufs, 2);
+    json.numberOrNull ("lraLu", delivery->analysis.lraLu, 2);
+    json.numberOrNull ("truePeakDbtp", delivery->analysis.truePeakDbtp, 2);
+    json.number ("seconds", delivery->analysisSeconds, 3);
+    json.endObject();
     json.endObject();
     return json.toString();
 }
@@ -216,6 +241,18 @@ juce::String RenderReport::toTable() const
                   << (binaural->pulled ? " (pulled)" : " (did not pull)") << "\n";
         table << "  " << padRight ("output file", kLabelWidth) << outputFormatName << ", " << outputBitsPerSample
               << "-bit\n";
+        if (delivery.has_value())
+        {
+            const auto errorText = juce::String (delivery->finalErrorLu, 2);
+            table << "  " << padRight ("delivery", kLabelWidth) << (delivery->delivered ? "delivered " : "not delivered: ")
+                  << juce::String (delivery->targetLufs + delivery->finalErrorLu, 2) << " LUFS for a "
+                  << juce::String (delivery->targetLufs, 1) << " LUFS target (error "
+                  << (delivery->finalErrorLu >= 0.0 ? "+" + errorText : errorText) << " LU) in " << delivery->passes
+                  << (delivery->passes == 1 ? " pass" : " passes") << "\n";
+            table << "  " << padRight ("", kLabelWidth) << "pre-gain " << display (delivery->preGainDb, "dB", true)
+                  << " (landing offset " << display (delivery->targetOffsetLu, "LU", true) << "), look-ahead "
+                  << juce::String (delivery->lookaheadSeconds, 2) << " s\n";
+        }
     }
     table << "  " << padRight ("processing", kLabelWidth) << juce::String (processingSeconds, 2) << " s ("
           << juce::String (realtimeFactor, 1) << "x real time)\n";

@@ -37,6 +37,27 @@ struct RenderReport
         bool pulled = false;
     };
 
+    /** What a delivery (render --deliver) did to land on its target. */
+    struct Delivery
+    {
+        /** The target in force, LUFS. */
+        double targetLufs = 0.0;
+        /** Render passes through the chain (the analysis pass not counted). */
+        int passes = 0;
+        /** The static gain in front of the chain, dB, and the part of it that
+            also moved the leveler's target (the landing correction), LU. */
+        double preGainDb = 0.0;
+        double targetOffsetLu = 0.0;
+        double lookaheadSeconds = 0.0;
+        /** The written file's integrated loudness minus the target, LU. */
+        double finalErrorLu = 0.0;
+        bool delivered = false;
+        /** The input as the analysis pass measured it (integrated, loudness
+            range, true peak), and how long that took. */
+        Figures analysis;
+        double analysisSeconds = 0.0;
+    };
+
     /** A parameter as it stood for the render. */
     struct Setting
     {
@@ -69,6 +90,8 @@ struct RenderReport
     double limiterMaxCutDb = 0.0;
     /** Present when the bus supports the binaural guard. */
     std::optional<BinauralFigures> binaural;
+    /** Present for a delivery. */
+    std::optional<Delivery> delivery;
     double processingSeconds = 0.0;
     /** Programme seconds per second of processing. */
     double realtimeFactor = 0.0;
@@ -88,6 +111,8 @@ struct RenderReport
     static std::optional<double> peakDbOrMissing (double linearPeak) noexcept;
 
     juce::String toJson() const;
+    /** The delivery object alone (empty when there was no delivery). */
+    juce::String deliveryJson() const;
     juce::String toTable() const;
 };
 } // namespace qvam::ambrel
