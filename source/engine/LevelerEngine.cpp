@@ -133,6 +133,7 @@ void LevelerEngine::prepare (double sampleRateHz, int numPreparedChannels, const
     inputWindowMaxima.release();
     outputWindowMaxima.release();
     inputMeterProgrammeFrames = -1;
+    meteringWork = {};
     inputPeak.setNumChannels (numChannels);
     inputPeak.resetHold();
     outputPeak.setNumChannels (numChannels);
@@ -340,18 +341,21 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
     }
 
     // Input loudness and true peak (ITU-R BS.1770-4).
-    std::fill_n (inputEnergies.begin(), numFrames, 0.0);
-    for (int channel = 0; channel < numFrameChannels; ++channel)
-        framePointers[static_cast<size_t> (channel)] = working + channelOffset (channel);
-    inputWeighting.processRuns (framePointers.data(), numFrameChannels, numFrames, inputEnergies.data());
-    int numMetered = numFrames;
-    if (inputMeterProgrammeFrames >= 0)
-        numMetered = static_cast<int> (std::clamp<int64_t> (inputMeterProgrammeFrames - inputMeterFramesTaken, 0, numFrames));
-    inputMeterFramesTaken += numMetered;
-    for (int index = 0; index < numMetered; ++index)
-        inputMeter.addFrame (inputEnergies[static_cast<size_t> (index)]);
-    inputWindowMaxima.addFrames (inputEnergies.data(), numFrames);
-    inputPeak.storeRun (framePointers.data(), numFrameChannels, numFrames);
+    if (meteringWork.inputMeters)
+    {
+        std::fill_n (inputEnergies.begin(), numFrames, 0.0);
+        for (int channel = 0; channel < numFrameChannels; ++channel)
+            framePointers[static_cast<size_t> (channel)] = working + channelOffset (channel);
+        inputWeighting.processRuns (framePointers.data(), numFrameChannels, numFrames, inputEnergies.data());
+        int numMetered = numFrames;
+        if (inputMeterProgrammeFrames >= 0)
+            numMetered = static_cast<int> (std::clamp<int64_t> (inputMeterProgrammeFrames - inputMeterFramesTaken, 0, numFrames));
+        inputMeterFramesTaken += numMetered;
+        for (int index = 0; index < numMetered; ++index)
+            inputMeter.addFrame (inputEnergies[static_cast<size_t> (index)]);
+        inputWindowMaxima.addFrames (inputEnergies.data(), numFrames);
+        inputPeak.storeRun (framePointers.data(), numFrameChannels, numFrames);
+    }
 
     // A delivery's static gain, then its look-ahead: the detector reads the
     // working chunk, the gain path the same signal lookaheadFrames later.
@@ -554,14 +558,20 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
     }
     std::fill_n (outputEnergies.begin(), numFrames, 0.0);
     outputWeighting.processRuns (framePointers.data(), numFrameChannels, numFrames, outputEnergies.data());
-    outputPeak.storeRun (framePointers.data(), numFrameChannels, numFrames);
-    binauralFoldDown.processRun (framePointers.data(), numFrameChannels, numFrames, binauralSignalA.data(), binauralSignalB.data());
+    if (meteringWork.outputTruePeak)
+        outputPeak.storeRun (framePointers.data(), numFrameChannels, numFrames);
+    std::fill_n (binauralEnergies.begin(), numFrames, 0.0);
+    const bool measuresBinaural = meteringWork.binauralWhileGuardOff || params.binauralGuard;
+    if (measuresBinaural)
+    {
+        binauralFoldDown.processRun (framePointers.data(), numFrameChannels, numFrames, binauralSignalA.data(),
+                                     binauralSignalB.data());
+        const std::array<const float*, 2> binauralSignals { binauralSignalA.data(), binauralSignalB.data() };
+        binauralWeighting.processRuns (binauralSignals.data(), 2, numFrames, binauralEnergies.data());
+    }
 
     // Output loudness, the binaural fold-down's loudness and, every 100 ms,
     // the guard.
-    std::fill_n (binauralEnergies.begin(), numFrames, 0.0);
-    const std::array<const float*, 2> binauralSignals { binauralSignalA.data(), binauralSignalB.data() };
-    binauralWeighting.processRuns (binauralSignals.data(), 2, numFrames, binauralEnergies.data());
     const int firstMeteredFrame = std::min (numFrames, outputMeterLeadFrames);
     outputMeterLeadFrames -= firstMeteredFrame;
     for (int index = 0; index < numFrames; ++index)
@@ -569,7 +579,8 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
         if (index >= firstMeteredFrame)
         {
             outputMeter.addFrame (outputEnergies[static_cast<size_t> (index)]);
-            binauralMeter.addFrame (binauralEnergies[static_cast<size_t> (index)]);
+            if (measuresBinaural)
+                binauralMeter.addFrame (binauralEnergies[static_cast<size_t> (index)]);
         }
         if (std::isfinite (outputMeter.integratedLufs))
             guard.speakerIntegratedLufs = outputMeter.integratedLufs;

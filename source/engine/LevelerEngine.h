@@ -125,6 +125,23 @@ public:
         the user's, moved by a delivery's landing offset. */
     double effectiveTargetLufs() const noexcept;
 
+    /** The measurements that never reach the audio, which a file renderer
+        takes off the engine's thread (or, in a pass that only measures,
+        leaves out): the input's meters (its K-weighting, loudness, loudest
+        windows and true peak), the output's true peak, and the binaural
+        fold-down with its meter while the guard is off (the guard's aim and
+        trim then only return to 0, whatever it measures). Left out, they
+        read as nothing measured; the audio, the output loudness and every
+        gain are the same bit for bit. A host keeps them all, as prepare()
+        sets them. */
+    struct MeteringWork
+    {
+        bool inputMeters = true;
+        bool outputTruePeak = true;
+        bool binauralWhileGuardOff = true;
+    };
+    MeteringWork meteringWork;
+
     /** The user's meter reset: integrated loudness, loudness range and their
         histograms, the true-peak holds, the limiter's gain readout and the
         binaural comparison. Momentary and short-term loudness and all
