@@ -2,12 +2,20 @@
 # bundle's Turtle files. Brings them into line with the LV2 vocabulary, so
 # the bundle passes lv2_validate, and adds what hosts show that the helper
 # does not write (see resources/lv2/metadata.ttl.in). Every step is a no-op
-# on files it has already finished, so a repeated run changes nothing.
+# on files it has already finished, so a repeated run changes nothing. What
+# the helper writes in a form this script does not know stops the build,
+# rather than leaving a bundle half finished.
 #
 # In: QV_LV2_BUNDLE (the .lv2 folder), QV_LV2_URI, QV_PRODUCT_DESCRIPTION,
-#     QV_METADATA_TEMPLATE (the metadata.ttl.in file).
+#     QV_LV2_PORTS (the audio ports in order, "designation=name" each,
+#     separated by |; an empty designation for a channel the port-groups
+#     vocabulary has no term for, a "+" before one the helper does not
+#     write), QV_LV2_GROUP_CLASS (the vocabulary's group class of that
+#     layout, or empty), QV_METADATA_TEMPLATE.
 
-foreach(required QV_LV2_BUNDLE QV_LV2_URI QV_PRODUCT_DESCRIPTION QV_METADATA_TEMPLATE)
+cmake_minimum_required(VERSION 3.22)
+
+foreach(required QV_LV2_BUNDLE QV_LV2_URI QV_PRODUCT_DESCRIPTION QV_LV2_PORTS QV_LV2_GROUP_CLASS QV_METADATA_TEMPLATE)
     if(NOT DEFINED ${required})
         message(FATAL_ERROR "FinishLv2Bundle.cmake needs -D${required}=...")
     endif()
@@ -22,23 +30,91 @@ foreach(generated "${manifest}" "${dsp}" "${ui}")
     endif()
 endforeach()
 
+set(port_groups "http://lv2plug.in/ns/ext/port-groups#")
+
+set(QV_LV2_GROUP_STATEMENTS "")
+if(NOT QV_LV2_GROUP_CLASS STREQUAL "")
+    foreach(group input_group_1 output_group_1)
+        string(APPEND QV_LV2_GROUP_STATEMENTS "\n<${QV_LV2_URI}:${group}>\n\ta pg:${QV_LV2_GROUP_CLASS} .\n")
+    endforeach()
+endif()
 configure_file("${QV_METADATA_TEMPLATE}" "${QV_LV2_BUNDLE}/metadata.ttl" @ONLY)
 
 # Hosts read the plug-in's data from every file the manifest names.
 file(READ "${manifest}" manifest_text)
 if(NOT manifest_text MATCHES "<metadata.ttl>")
-    file(APPEND "${manifest}" "\n<${QV_LV2_URI}>\n\t<http://www.w3.org/2000/01/rdf-schema#seeAlso> <metadata.ttl> .\n")
+    string(APPEND manifest_text "\n<${QV_LV2_URI}>\n\t<http://www.w3.org/2000/01/rdf-schema#seeAlso> <metadata.ttl> .\n")
 endif()
+file(WRITE "${manifest}" "${manifest_text}")
+
+file(READ "${dsp}" dsp_text)
 
 # lv2:portProperty belongs to ports (its domain is lv2:Port). The helper also
 # writes it on patch parameters, where it is outside the vocabulary; the
 # scale points it writes beside it already list the choices and toggles.
-file(READ "${dsp}" dsp_text)
 string(REGEX REPLACE "\n\tlv2:portProperty [^\n;.]+ ;" "" dsp_text "${dsp_text}")
 string(REGEX REPLACE " ;\n\tlv2:portProperty [^\n;.]+ \\." " ." dsp_text "${dsp_text}")
 # Without a company e-mail the helper writes an empty mailbox IRI, which
 # hosts resolve to the dsp.ttl file itself and show as the author's address.
 string(REPLACE "\t\tfoaf:mbox <> ;\n" "" dsp_text "${dsp_text}")
+
+# The audio ports: the helper names them "Audio In 1" and so on, designates
+# only the channels it maps to the vocabulary, and leaves the 5.1 surrounds
+# without a designation. Each port gets its channel's name and the
+# vocabulary's designation where it has one; the heights keep none. A
+# designation the helper wrote (or left out) that differs from the table's,
+# or a port count that differs, means the table no longer describes the
+# layout.
+string(REPLACE "|" ";" ports "${QV_LV2_PORTS}")
+list(LENGTH ports port_count)
+foreach(direction In Out)
+    string(TOLOWER "${direction}" lower)
+    set(symbol_prefix "audio_${lower}_")
+    if(direction STREQUAL "In")
+        set(group "plug:input_group_1")
+    else()
+        set(group "plug:output_group_1")
+    endif()
+    string(REGEX MATCHALL "lv2:symbol \"${symbol_prefix}[0-9]+\"" found "${dsp_text}")
+    list(LENGTH found found_count)
+    if(NOT found_count EQUAL port_count)
+        message(FATAL_ERROR "${dsp}: ${found_count} audio ${lower}put ports, but the layout's table has ${port_count}")
+    endif()
+    set(number 0)
+    foreach(port IN LISTS ports)
+        math(EXPR number "${number} + 1")
+        string(FIND "${port}" "=" separator)
+        string(SUBSTRING "${port}" 0 ${separator} designation)
+        math(EXPR name_start "${separator} + 1")
+        string(SUBSTRING "${port}" ${name_start} -1 name)
+
+        set(pattern "\t\tlv2:symbol \"${symbol_prefix}${number}\" ;\n\t\tlv2:name \"[^\"]*\" ;\n\t\tpg:group ${group} ;\n(\t\tlv2:designation <([^>]*)> ;\n)?")
+        string(REGEX MATCH "${pattern}" written "${dsp_text}")
+        if(written STREQUAL "")
+            message(FATAL_ERROR "${dsp}: port ${symbol_prefix}${number} is not written as this script knows it")
+        endif()
+        set(written_designation "${CMAKE_MATCH_2}")
+        set(expected_written "")
+        set(designation_uri "")
+        if(designation MATCHES "^\\+(.+)$")
+            set(designation_uri "${port_groups}${CMAKE_MATCH_1}")
+        elseif(NOT designation STREQUAL "")
+            set(designation_uri "${port_groups}${designation}")
+            set(expected_written "${designation_uri}")
+        endif()
+        # A finished file carries the added designations already.
+        if(NOT written_designation STREQUAL expected_written AND NOT written_designation STREQUAL designation_uri)
+            message(FATAL_ERROR "${dsp}: port ${symbol_prefix}${number} is designated '${written_designation}', the table says '${designation}'")
+        endif()
+
+        set(finished "\t\tlv2:symbol \"${symbol_prefix}${number}\" ;\n\t\tlv2:name \"${name} ${direction}\" ;\n\t\tpg:group ${group} ;\n")
+        if(NOT designation_uri STREQUAL "")
+            string(APPEND finished "\t\tlv2:designation <${designation_uri}> ;\n")
+        endif()
+        string(REPLACE "${written}" "${finished}" dsp_text "${dsp_text}")
+    endforeach()
+endforeach()
+
 file(WRITE "${dsp}" "${dsp_text}")
 
 # The helper lists the feature ui:noUserResize as extension data (the editor

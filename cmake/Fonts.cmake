@@ -11,9 +11,9 @@ juce_add_binary_data(QvFontData
         "${PROJECT_SOURCE_DIR}/resources/fonts/SpaceGrotesk-Medium.ttf"
         "${PROJECT_SOURCE_DIR}/resources/fonts/SpaceGrotesk-Bold.ttf")
 
-# The shared-code library ends up inside shared-object plug-in bundles.
+# The plug-in core ends up inside shared-object plug-in bundles.
 set_target_properties(QvFontData PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
-# Public so that code linking the plug-in's library (its tests) can read the
+# Public so that code linking the plug-in's core (its tests) can read the
 # resource table the font provider loads from.
-target_link_libraries(QuorvelAmbrel PUBLIC QvFontData)
+target_link_libraries(qv_plugin_core PUBLIC QvFontData)

@@ -11,10 +11,12 @@ bash "$root/scripts/build.sh"
 
 "$build_dir/bin/ambrel" demo "$@"
 
-artefacts="$build_dir/QuorvelAmbrel_artefacts/Release"
 echo
-echo "Plug-ins built:"
-echo "  VST3:       $artefacts/VST3/Quorvel Ambrel.vst3"
-echo "  LV2:        $artefacts/LV2/Quorvel Ambrel.lv2"
-echo "  Standalone: $artefacts/Standalone/Quorvel Ambrel"
+echo "Plug-ins built (stereo, 5.1 and 7.1.4 buses):"
+for build in "QuorvelAmbrel:Quorvel Ambrel" "QuorvelAmbrel51:Quorvel Ambrel 5.1" "QuorvelAmbrel714:Quorvel Ambrel 7.1.4"; do
+    artefacts="$build_dir/${build%%:*}_artefacts/Release"
+    echo "  VST3:       $artefacts/VST3/${build#*:}.vst3"
+    echo "  LV2:        $artefacts/LV2/${build#*:}.lv2"
+done
+echo "  Standalone: $build_dir/QuorvelAmbrel_artefacts/Release/Standalone/Quorvel Ambrel"
 echo "  ambrel:     $build_dir/bin/ambrel"

@@ -54,11 +54,13 @@ int choiceIndexInUnits (const juce::RangedAudioParameter& parameter)
 } // namespace
 
 //==============================================================================
-QuorvelAmbrelProcessor::QuorvelAmbrelProcessor()
+QuorvelAmbrelProcessor::QuorvelAmbrelProcessor (const juce::String& nameForHosts, const juce::AudioChannelSet& defaultLayout)
     : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, qvam::kStateRootName, qvam::createParameterLayout())
+                                .withInput ("Input", defaultLayout, true)
+                                .withOutput ("Output", defaultLayout, true)),
+      apvts (*this, nullptr, qvam::kStateRootName, qvam::createParameterLayout()),
+      channelWeights (qvam::channelWeightsFor (defaultLayout)),
+      pluginName (nameForHosts)
 {
     for (int slot = 0; slot < qvam::ids::kNumParameters; ++slot)
         rawParameters.values[slot] = apvts.getRawParameterValue (qvam::ids::all[slot]);
@@ -112,7 +114,7 @@ void QuorvelAmbrelProcessor::PresetListener::parameterChanged (const juce::Strin
 }
 
 //==============================================================================
-const juce::String QuorvelAmbrelProcessor::getName() const { return "Quorvel Ambrel"; }
+const juce::String QuorvelAmbrelProcessor::getName() const { return pluginName; }
 double QuorvelAmbrelProcessor::getTailLengthSeconds() const { return kTailSeconds; }
 bool QuorvelAmbrelProcessor::acceptsMidi() const { return false; }
 bool QuorvelAmbrelProcessor::producesMidi() const { return false; }
@@ -647,10 +649,4 @@ void QuorvelAmbrelProcessor::syncPresetBaseline()
         appliedPresetIndex.store (lastPresetIndex);
     }
     lastProfileIndex = qvam::profileIndexOf (apvts);
-}
-
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new QuorvelAmbrelProcessor();
 }

@@ -20,7 +20,12 @@ class QuorvelAmbrelProcessor : public juce::AudioProcessor,
                                public juce::AsyncUpdater
 {
 public:
-    QuorvelAmbrelProcessor();
+    /** A processor whose main buses start as defaultLayout, in and out, and
+        that calls itself nameForHosts. Each plug-in build passes its own (a
+        host that negotiates no layout keeps the default); a host may still
+        choose any other layout the bus rule accepts. */
+    explicit QuorvelAmbrelProcessor (const juce::String& nameForHosts = "Quorvel Ambrel",
+                                     const juce::AudioChannelSet& defaultLayout = juce::AudioChannelSet::stereo());
     ~QuorvelAmbrelProcessor() override;
 
     //==========================================================================
@@ -70,7 +75,7 @@ public:
     //==========================================================================
     juce::AudioProcessorValueTreeState apvts;
     qvam::LevelerEngine engine;
-    std::vector<double> channelWeights { 1.0, 1.0 };
+    std::vector<double> channelWeights;
 
     // The meter snapshot: written by the audio thread with sequentially
     // consistent exchanges after every block, read one value at a time by
@@ -142,6 +147,8 @@ public:
     std::array<std::atomic<float>, qvam::EngineGains::kCount> publishedEngineGains {};
 
 private:
+    const juce::String pluginName;
+
     /** The store's raw values, looked up once so the audio thread never
         searches the store by name. A missing ID stays null and reads as 0. */
     struct RawParameters

@@ -1,9 +1,8 @@
-// Loads the built VST3 and LV2 binaries through JUCE's hosting classes, the
-// way a host does, and checks what the host sees. Nothing of the plug-in's
-// own code is linked here.
+// Loads the built VST3 and LV2 binaries of every plug-in build through
+// JUCE's hosting classes, the way a host does, and checks what the host sees.
+// Nothing of the plug-in's own code is linked here.
 
-#include <gtest/gtest.h>
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "HostFixture.h"
 
 #include <cmath>
 #include <iostream>
@@ -13,15 +12,8 @@
 
 namespace
 {
-enum class Format { vst3, lv2 };
-
-struct FormatCase
-{
-    const char* name;
-    Format format;
-};
-
-std::ostream& operator<< (std::ostream& stream, const FormatCase& formatCase) { return stream << formatCase.name; }
+using qvhost::HostCase;
+using qvhost::HostFixture;
 
 /** What the host must see of each of the seventeen parameters. Texts are
     the framework's defaults: as many decimals as the step has. */
@@ -60,66 +52,12 @@ const HostParameterRow kHostParameters[] = {
 };
 constexpr int kPluginParameters = 17;
 
-class HostContractTest : public ::testing::TestWithParam<FormatCase>
-{
-protected:
-    void SetUp() override
-    {
-        const auto& formatCase = GetParam();
-        juce::String identifier;
-        if (formatCase.format == Format::vst3)
-        {
-            format = std::make_unique<juce::VST3PluginFormat>();
-            identifier = QV_VST3_BUNDLE;
-        }
-        else
-        {
-            format = std::make_unique<juce::LV2PluginFormat>();
-            // The LV2 host finds bundles by search path and plug-ins by URI.
-            // Only this bundle's folder is searched and only our URI is
-            // instantiated: loading every plug-in installed on a machine can
-            // crash on someone else's bundle.
-            format->searchPathsForPlugins (juce::FileSearchPath (QV_LV2_BUNDLE_DIR), false, false);
-            identifier = QV_LV2_URI;
-        }
-
-        juce::OwnedArray<juce::PluginDescription> found;
-        format->findAllTypesForFile (found, identifier);
-        ASSERT_EQ (found.size(), 1) << "no plug-in found at " << identifier;
-        description = *found[0];
-
-        juce::String error;
-        plugin = format->createInstanceFromDescription (description, 48000.0, 512, error);
-        ASSERT_NE (plugin, nullptr) << error;
-    }
-
-    void TearDown() override
-    {
-        if (plugin != nullptr)
-            plugin->releaseResources();
-        plugin.reset();
-        format.reset();
-    }
-
-    /** The parameters that are ours: the wrappers' own bypass is left out. */
-    juce::Array<juce::AudioProcessorParameter*> pluginParameters() const
-    {
-        juce::Array<juce::AudioProcessorParameter*> ours;
-        for (auto* parameter : plugin->getParameters())
-            if (parameter != plugin->getBypassParameter())
-                ours.add (parameter);
-        return ours;
-    }
-
-    std::unique_ptr<juce::AudioPluginFormat> format;
-    juce::PluginDescription description;
-    std::unique_ptr<juce::AudioPluginInstance> plugin;
-};
+using HostContractTest = HostFixture;
 
 TEST_P (HostContractTest, IdentityAndMidi)
 {
-    EXPECT_EQ (description.name, "Quorvel Ambrel");
-    EXPECT_EQ (plugin->getName(), "Quorvel Ambrel");
+    EXPECT_EQ (description.name, GetParam().plugin->name);
+    EXPECT_EQ (plugin->getName(), GetParam().plugin->name);
     EXPECT_FALSE (description.isInstrument);
     EXPECT_FALSE (plugin->acceptsMidi());
     EXPECT_FALSE (plugin->producesMidi());
@@ -127,9 +65,9 @@ TEST_P (HostContractTest, IdentityAndMidi)
 
 TEST_P (HostContractTest, SeventeenParametersWithNamesDefaultsTextsAndUnits)
 {
-    const auto parameters = pluginParameters();
+    const auto parameters = pluginParameters (*plugin);
     ASSERT_EQ (parameters.size(), kPluginParameters);
-    const bool isVst3 = GetParam().format == Format::vst3;
+    const bool isVst3 = GetParam().isVst3();
 
     for (int row = 0; row < kPluginParameters; ++row)
     {
@@ -172,7 +110,7 @@ TEST_P (HostContractTest, WrapperBypassParameterIsTheWrappersOwn)
     ASSERT_NE (bypass, nullptr);
     EXPECT_EQ (all.size(), kPluginParameters + 1);
     EXPECT_EQ (bypass->getName (128), "Bypass");
-    EXPECT_EQ (GetParam().format == Format::vst3 ? all.getLast() : all.getFirst(), bypass);
+    EXPECT_EQ (GetParam().isVst3() ? all.getLast() : all.getFirst(), bypass);
     EXPECT_EQ (bypass->getValue(), 0.0f) << "not bypassed on load";
 }
 
@@ -182,7 +120,7 @@ TEST_P (Lv2HostContractTest, BundleDeclaresTheParametersInTableOrder)
 {
     // JUCE's LV2 host sorts parameters by property URI ...
     juce::StringArray hostNames;
-    for (auto* parameter : pluginParameters())
+    for (auto* parameter : pluginParameters (*plugin))
         hostNames.add (parameter->getName (128));
     const juce::StringArray sortedById { "Binaural Guard", "Binaural Limit", "Internal Bypass", "True Peak Ceiling",
                                          "De-Clipper", "Detection Mode", "Leveler On", "Leveler Time", "Limiter Mode",
@@ -191,7 +129,7 @@ TEST_P (Lv2HostContractTest, BundleDeclaresTheParametersInTableOrder)
     EXPECT_EQ (hostNames, sortedById);
 
     // ... while the bundle itself declares them in the table's order.
-    const auto ttl = juce::File (QV_LV2_BUNDLE_DIR).getChildFile ("Quorvel Ambrel.lv2").getChildFile ("dsp.ttl").loadFileAsString();
+    const auto ttl = juce::File (GetParam().plugin->lv2Bundle).getChildFile ("dsp.ttl").loadFileAsString();
     const auto writable = ttl.fromFirstOccurrenceOf ("patch:writable", false, false).upToFirstOccurrenceOf (";", false, false);
     juce::StringArray declared;
     declared.addTokens (writable.removeCharacters (" \t\n\r"), ",", "");
@@ -216,18 +154,18 @@ TEST_P (HostContractTest, LatencyAndTailAfterPrepare)
     // The VST3 host learns the latency from the plug-in's restart request,
     // which arrives through the message loop.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
-    if (GetParam().format == Format::lv2)
+    if (! GetParam().isVst3())
     {
         // The LV2 host reads the latency from the plug-in's latency port,
         // which is written by the first run.
-        juce::AudioBuffer<float> buffer (2, 512);
+        juce::AudioBuffer<float> buffer (GetParam().plugin->channels, 512);
         buffer.clear();
         juce::MidiBuffer midi;
         plugin->processBlock (buffer, midi);
     }
     // 2 ms of limiter look-ahead (96 samples) plus 141.
     EXPECT_EQ (plugin->getLatencySamples(), 237);
-    if (GetParam().format == Format::vst3)
+    if (GetParam().isVst3())
         EXPECT_DOUBLE_EQ (plugin->getTailLengthSeconds(), 2.5);
     else
         EXPECT_DOUBLE_EQ (plugin->getTailLengthSeconds(), 0.0) << "LV2 carries no tail";
@@ -261,13 +199,15 @@ TEST_P (HostContractTest, BusLayouts)
         layout.inputBuses.add (layoutCase.input);
         layout.outputBuses.add (layoutCase.output);
         const bool accepted = plugin->checkBusesLayoutSupported (layout);
-        if (GetParam().format == Format::vst3)
+        if (GetParam().isVst3())
             EXPECT_EQ (accepted, layoutCase.accepted);
         else
-            // LV2 ports are fixed when the bundle is built: the stereo
-            // default is the one layout an LV2 host can have.
-            EXPECT_EQ (accepted, layoutCase.name == juce::String ("stereo"));
+            // LV2 ports are fixed when the bundle is built: the build's own
+            // layout, as its port designations describe it, is the one an
+            // LV2 host can have (for the stereo build, the "stereo" row).
+            EXPECT_EQ (accepted, layout == plugin->getBusesLayout());
     }
+    EXPECT_TRUE (plugin->checkBusesLayoutSupported (plugin->getBusesLayout()));
 
     juce::AudioProcessor::BusesLayout noInput;
     noInput.outputBuses.add (Set::stereo());
@@ -345,13 +285,9 @@ double renderQuietSine (juce::AudioPluginInstance& instance, int numBlocks, doub
 
 TEST_P (HostContractTest, StateRoundTripGivesTheSameParametersAndTheSameAudio)
 {
-    // The original: a target of -16 LUFS and 18 dB of boost on a programme
-    // near -35 LUFS, run long enough for the leveler to settle high.
-    const auto setParameter = [] (juce::AudioPluginInstance& instance, const juce::String& name, float normalised) {
-        for (auto* parameter : instance.getParameters())
-            if (parameter->getName (128) == name)
-                parameter->setValueNotifyingHost (normalised);
-    };
+    // The original: a target of -16 LUFS and 18 dB of boost on a quiet
+    // programme (near -35 LUFS on a stereo bus), run long enough for the
+    // leveler to settle high.
     const std::pair<const char*, float> settings[] = {
         { "Target LUFS", 20.0f / 30.0f }, { "Max Boost", 0.75f }, { "De-Clipper", 1.0f }, { "Transient Depth", 0.5f } };
 
@@ -365,17 +301,16 @@ TEST_P (HostContractTest, StateRoundTripGivesTheSameParametersAndTheSameAudio)
     plugin->getStateInformation (saved);
     ASSERT_GT (saved.getSize(), 9u);
 
-    juce::String error;
-    const auto makeInstance = [&] {
-        auto instance = format->createInstanceFromDescription (description, 48000.0, 480, error);
+    const auto preparedInstance = [this] {
+        auto instance = makeInstance (480);
         if (instance != nullptr)
             instance->prepareToPlay (48000.0, 480);
         return instance;
     };
-    auto restored = makeInstance();
-    auto restoredAgain = makeInstance();
-    auto configuredByHand = makeInstance();
-    ASSERT_TRUE (restored != nullptr && restoredAgain != nullptr && configuredByHand != nullptr) << error;
+    auto restored = preparedInstance();
+    auto restoredAgain = preparedInstance();
+    auto configuredByHand = preparedInstance();
+    ASSERT_TRUE (restored != nullptr && restoredAgain != nullptr && configuredByHand != nullptr);
     restored->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
     restoredAgain->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
     for (const auto& [name, value] : settings)
@@ -411,16 +346,15 @@ TEST_P (HostContractTest, StateRoundTripGivesTheSameParametersAndTheSameAudio)
         instance->releaseResources();
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, HostContractTest,
-                          ::testing::Values (FormatCase { "VST3", Format::vst3 }, FormatCase { "LV2", Format::lv2 }),
-                          [] (const auto& info) { return std::string (info.param.name); });
-INSTANTIATE_TEST_SUITE_P (Formats, Lv2HostContractTest, ::testing::Values (FormatCase { "LV2", Format::lv2 }),
-                          [] (const auto& info) { return std::string (info.param.name); });
-} // namespace
+INSTANTIATE_TEST_SUITE_P (Builds, HostContractTest, ::testing::ValuesIn (qvhost::hostCases()), qvhost::hostCaseName);
 
-int main (int argc, char** argv)
+std::vector<HostCase> lv2Cases()
 {
-    ::testing::InitGoogleTest (&argc, argv);
-    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    return RUN_ALL_TESTS();
+    std::vector<HostCase> cases;
+    for (const auto& hostCase : qvhost::hostCases())
+        if (! hostCase.isVst3())
+            cases.push_back (hostCase);
+    return cases;
 }
+INSTANTIATE_TEST_SUITE_P (Builds, Lv2HostContractTest, ::testing::ValuesIn (lv2Cases()), qvhost::hostCaseName);
+} // namespace

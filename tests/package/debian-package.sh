@@ -37,7 +37,10 @@ touch "$dpkg_root/var/lib/dpkg/status"
 if dpkg --root="$dpkg_root" --force-not-root --force-depends --force-script-chrootless -i "$deb" > "$scratch/dpkg.log" 2>&1; then
     dpkg --root="$dpkg_root" -s quorvel-ambrel 2>/dev/null | grep -q '^Status: install ok installed' || fail "dpkg does not list quorvel-ambrel as installed"
     listed_files="$(dpkg --root="$dpkg_root" -L quorvel-ambrel)"
-    grep -qF "/usr/lib/lv2/$QV_PRODUCT_NAME.lv2/manifest.ttl" <<<"$listed_files" || fail "dpkg -L lacks the LV2 manifest"
+    for name in "${QV_PLUGIN_NAMES[@]}"; do
+        grep -qF "/usr/lib/lv2/$name.lv2/manifest.ttl" <<<"$listed_files" || fail "dpkg -L lacks the $name LV2 manifest"
+        grep -qF "/usr/lib/vst3/$name.vst3/Contents" <<<"$listed_files" || fail "dpkg -L lacks the $name VST3 bundle"
+    done
     expect_runs_as_this_version "$dpkg_root/usr/bin/ambrel"
 else
     cat "$scratch/dpkg.log" >&2
