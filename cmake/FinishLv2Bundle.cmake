@@ -45,6 +45,15 @@ file(READ "${manifest}" manifest_text)
 if(NOT manifest_text MATCHES "<metadata.ttl>")
     string(APPEND manifest_text "\n<${QV_LV2_URI}>\n\t<http://www.w3.org/2000/01/rdf-schema#seeAlso> <metadata.ttl> .\n")
 endif()
+# The helper labels the one preset with the program's name, which is empty
+# (the other formats show one unnamed program). Choosing it changes nothing,
+# which is what its label says.
+string(REPLACE "\ta pset:Preset ;\n\tlv2:appliesTo <${QV_LV2_URI}> ;\n\trdfs:label \"\" ;"
+               "\ta pset:Preset ;\n\tlv2:appliesTo <${QV_LV2_URI}> ;\n\trdfs:label \"Current settings\" ;"
+               manifest_text "${manifest_text}")
+if(manifest_text MATCHES "rdfs:label \"\"")
+    message(FATAL_ERROR "${manifest} still has a preset without a label")
+endif()
 file(WRITE "${manifest}" "${manifest_text}")
 
 file(READ "${dsp}" dsp_text)
@@ -57,6 +66,71 @@ string(REGEX REPLACE " ;\n\tlv2:portProperty [^\n;.]+ \\." " ." dsp_text "${dsp_
 # Without a company e-mail the helper writes an empty mailbox IRI, which
 # hosts resolve to the dsp.ttl file itself and show as the author's address.
 string(REPLACE "\t\tfoaf:mbox <> ;\n" "" dsp_text "${dsp_text}")
+
+# Scale points in the units of their parameter's range. The helper writes
+# point i of n with the normalised value i / (n - 1) while it declares the
+# range in plain units (ten presets as 0 to 9), so a host that offers the
+# labelled menu would write a wrong value ("Universal", labelled 1, would
+# select "Speech"). Every choice and toggle of the plug-in counts in steps of
+# one from an integer minimum, so point i is minimum + i; a parameter of any
+# other shape stops the build instead of being given wrong values.
+function(qv_plain_scale_points statement_var)
+    set(statement "${${statement_var}}")
+    string(REGEX MATCH "^plug:([A-Za-z0-9_]+)" subject "${statement}")
+    set(subject "${CMAKE_MATCH_1}")
+    string(REGEX MATCH "\tlv2:minimum (-?[0-9.]+)" minimum "${statement}")
+    set(minimum "${CMAKE_MATCH_1}")
+    string(REGEX MATCH "\tlv2:maximum (-?[0-9.]+)" maximum "${statement}")
+    set(maximum "${CMAKE_MATCH_1}")
+    string(REGEX MATCHALL "rdf:value [^ ;\n]+" points "${statement}")
+    list(LENGTH points count)
+    if(NOT minimum MATCHES "^-?[0-9]+$" OR NOT maximum MATCHES "^-?[0-9]+$")
+        message(FATAL_ERROR "${dsp}: ${subject} has scale points on the range '${minimum}' to '${maximum}', not whole numbers")
+    endif()
+    math(EXPR span "${maximum} - ${minimum}")
+    math(EXPR last "${count} - 1")
+    if(NOT span EQUAL last)
+        message(FATAL_ERROR "${dsp}: ${subject} has ${count} scale points on a range of ${span} steps")
+    endif()
+
+    set(finished "")
+    set(rest "${statement}")
+    set(plain "${minimum}")
+    while(TRUE)
+        string(FIND "${rest}" "rdf:value " at)
+        if(at EQUAL -1)
+            break()
+        endif()
+        math(EXPR value_start "${at} + 10")
+        string(SUBSTRING "${rest}" 0 ${value_start} before)
+        string(SUBSTRING "${rest}" ${value_start} -1 rest)
+        string(FIND "${rest}" " ;" value_end)
+        string(SUBSTRING "${rest}" ${value_end} -1 rest)
+        string(APPEND finished "${before}${plain}")
+        math(EXPR plain "${plain} + 1")
+    endwhile()
+    set(${statement_var} "${finished}${rest}" PARENT_SCOPE)
+endfunction()
+
+# The helper ends every statement with a blank line; labels never hold one.
+set(finished_dsp "")
+set(rest "${dsp_text}")
+while(NOT rest STREQUAL "")
+    string(FIND "${rest}" "\n\n" statement_end)
+    if(statement_end EQUAL -1)
+        set(statement "${rest}")
+        set(rest "")
+    else()
+        math(EXPR statement_end "${statement_end} + 2")
+        string(SUBSTRING "${rest}" 0 ${statement_end} statement)
+        string(SUBSTRING "${rest}" ${statement_end} -1 rest)
+    endif()
+    if(statement MATCHES "^plug:[A-Za-z0-9_]+\n\ta lv2:Parameter ;" AND statement MATCHES "lv2:scalePoint")
+        qv_plain_scale_points(statement)
+    endif()
+    string(APPEND finished_dsp "${statement}")
+endwhile()
+set(dsp_text "${finished_dsp}")
 
 # The audio ports: the helper names them "Audio In 1" and so on, designates
 # only the channels it maps to the vocabulary, and leaves the 5.1 surrounds

@@ -38,4 +38,9 @@ foreach(plugin IN LISTS QV_PLUGIN_TARGETS)
             "-DQV_METADATA_TEMPLATE=${PROJECT_SOURCE_DIR}/resources/lv2/metadata.ttl.in"
             -P "${PROJECT_SOURCE_DIR}/cmake/FinishLv2Bundle.cmake"
         VERBATIM)
+    # A post-build step runs only when its target links: a changed script or
+    # template relinks, so no bundle keeps metadata an older script wrote.
+    set_property(TARGET ${plugin}_LV2 APPEND PROPERTY LINK_DEPENDS
+        "${PROJECT_SOURCE_DIR}/cmake/FinishLv2Bundle.cmake"
+        "${PROJECT_SOURCE_DIR}/resources/lv2/metadata.ttl.in")
 endforeach()

@@ -141,11 +141,17 @@ TEST_P (Lv2HostContractTest, BundleDeclaresTheParametersInTableOrder)
     EXPECT_EQ (declared, expected);
 }
 
-TEST_P (HostContractTest, OneUnnamedProgram)
+TEST_P (HostContractTest, OneProgramUnnamedSaveAsTheLv2Preset)
 {
+    // The plug-in has one unnamed program. An LV2 host lists it as the
+    // bundle's one preset, whose label it shows in its menu: that one is
+    // named (choosing it keeps every setting).
     EXPECT_LE (plugin->getNumPrograms(), 1);
     EXPECT_EQ (plugin->getCurrentProgram(), 0);
-    EXPECT_TRUE (plugin->getProgramName (0).isEmpty());
+    if (GetParam().isVst3())
+        EXPECT_TRUE (plugin->getProgramName (0).isEmpty());
+    else
+        EXPECT_EQ (plugin->getProgramName (0), "Current settings");
 }
 
 TEST_P (HostContractTest, LatencyAndTailAfterPrepare)

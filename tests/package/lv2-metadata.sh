@@ -2,7 +2,7 @@
 # The built LV2 bundles as hosts read them: Debian's lv2_validate finds no
 # error in their Turtle files, and lilv (which most Linux hosts load LV2
 # plug-ins with) sees a dynamics plug-in with its version, a real author,
-# and its audio ports named by channel in port groups.
+# its audio ports named by channel in port groups, and a named preset.
 source "$(dirname "$0")/common.sh"
 
 for tool in lv2_validate sord_validate lv2info sordi; do
@@ -37,6 +37,10 @@ for index in "${!QV_PLUGIN_NAMES[@]}"; do
     [ "$(field Class)" = "Dynamics Plugin" ] || fail "$name: lilv class is '$(field Class)', not Dynamics Plugin"
     [ "$(field Author)" = "Quorvel" ] || fail "$name: lilv author is '$(field Author)'"
     [ -z "$(field 'Author Email')" ] || fail "$name: lilv shows an author e-mail '$(field 'Author Email')' nobody wrote"
+    # The one preset, listed under its label (lilv prints the labels below
+    # "Presets:"; an unlabelled preset shows as an empty line).
+    presets="$(printf '%s\n' "$info" | sed -n '/^[[:space:]]*Presets:/,/^[[:space:]]*$/p')"
+    grep -q "Current settings" <<<"$presets" || fail "$name: lilv lists no preset named 'Current settings': $presets"
     # Every audio port in a group and named by its channel, in and out.
     audio_ports=$((2 * channels))
     [ "$(grep -c 'Group:' <<<"$info")" -eq "$audio_ports" ] || fail "$name: not all $audio_ports audio ports belong to a port group"
