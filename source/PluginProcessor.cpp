@@ -237,6 +237,15 @@ void QuorvelAmbrelProcessor::prepareToPlay (double newSampleRate, int)
     latencySamples.exchange (latency);
     sampleRate.exchange (static_cast<float> (newSampleRate));
     binauralGuardSupported.exchange (isBinauralGuardSupported() ? 1 : 0);
+
+    // An LV2 host keeps no parameter values of its own: it shows what the
+    // plug-in's messages tell it, and the framework's wrapper sends one only
+    // for a parameter that reports a change (a host's request for all of
+    // them goes unanswered). The wrapper prepares the plug-in when the host
+    // instantiates it, so announcing every value here puts them all into
+    // its first run's messages.
+    if (wrapperType == wrapperType_LV2)
+        announceParameterValues();
 }
 
 void QuorvelAmbrelProcessor::releaseResources()
@@ -478,6 +487,7 @@ void QuorvelAmbrelProcessor::setStateInformation (const void* data, int sizeInBy
     }
 
     apvts.replaceState (restored);
+    settleRestoredParameters();
 
     if (savedSlots.isValid())
         abState.restoreFrom (savedSlots);
@@ -498,6 +508,27 @@ void QuorvelAmbrelProcessor::setStateInformation (const void* data, int sizeInBy
         pendingEngineGainsText = engineGainsText;
         engineGainsHandOver.post (numbers.data(), count);
     }
+}
+
+void QuorvelAmbrelProcessor::settleRestoredParameters()
+{
+    // The store hands a restored value to its parameter only when it differs,
+    // in units, from the value it holds, and a switch keeps whatever
+    // normalised value a host gave it: a raw 0.507 reads as on, so a state
+    // that says on left it at 0.507. Every parameter is set to the exact
+    // normalised form of the value the store now holds instead, a switch to
+    // exactly 0 or 1, and each is announced, changed or not: an LV2 host
+    // keeps no values of its own and learns the restored ones only from
+    // these (a VST3 host hears nothing while it restores a state).
+    for (int slot = 0; slot < qvam::ids::kNumParameters; ++slot)
+        if (auto* parameter = apvts.getParameter (qvam::ids::all[slot]))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (rawParameters.read (slot)));
+}
+
+void QuorvelAmbrelProcessor::announceParameterValues()
+{
+    for (auto* parameter : getParameters())
+        parameter->setValueNotifyingHost (parameter->getValue());
 }
 
 void QuorvelAmbrelProcessor::publishEngineGains() noexcept

@@ -164,6 +164,12 @@ private:
     juce::AudioBuffer<float> resumeBuffer;
     void resumeAfterHostBypass (int engineChannels) noexcept;
 
+    /** After a restore: every parameter exactly at its restored value, and
+        every value told to the host. */
+    void settleRestoredParameters();
+    /** Tells the host every parameter's value, changed or not. */
+    void announceParameterValues();
+
     void publishMeterSnapshot (int outputTotal) noexcept;
     void publishEngineGains() noexcept;
     void takeRestoredEngineGains() noexcept;
