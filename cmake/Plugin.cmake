@@ -174,6 +174,13 @@ qv_add_plugin(QuorvelAmbrel714
     FORMATS VST3 LV2
     VST3_CATEGORIES Fx Dynamics Surround)
 
+# The Standalone program answers --help and --version on its own, before the
+# framework opens a window, so its manual page is made from its own help.
+target_sources(QuorvelAmbrel_Standalone PRIVATE "${PROJECT_SOURCE_DIR}/source/factory/StandaloneMain.cpp")
+target_compile_definitions(QuorvelAmbrel_Standalone PRIVATE
+    JUCE_USE_CUSTOM_PLUGIN_STANDALONE_ENTRYPOINT=1
+    QV_STANDALONE_VERSION="${PROJECT_VERSION}")
+
 # The stereo build's bundles, for the tests that look at one build only.
 get_target_property(QV_VST3_BUNDLE QuorvelAmbrel QV_VST3_BUNDLE)
 get_target_property(QV_LV2_BUNDLE QuorvelAmbrel QV_LV2_BUNDLE)

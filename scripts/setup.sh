@@ -13,6 +13,7 @@ packages=(
     libgtest-dev libbenchmark-dev libebur128-dev
     clang libclang-rt-14-dev
     xvfb xauth file locales
+    help2man lintian
 )
 
 missing=()

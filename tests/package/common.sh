@@ -32,6 +32,20 @@ expect_bundles () {
     done
 }
 
+# The manual pages of the programs on the PATH, and the Debian changelog and
+# copyright file. $1 = the share folder.
+expect_documents () {
+    local program
+    for program in ambrel quorvel-ambrel; do
+        expect_file "$1/man/man1/$program.1.gz"
+        if [ -f "$1/man/man1/$program.1.gz" ]; then
+            zcat "$1/man/man1/$program.1.gz" | grep -q "^\.SH NAME" || fail "$program.1.gz has no NAME section"
+        fi
+    done
+    expect_file "$1/doc/quorvel-ambrel/changelog.gz"
+    expect_file "$1/doc/quorvel-ambrel/copyright"
+}
+
 # The installed renderer runs and is this build's version. $1 = the program.
 expect_runs_as_this_version () {
     local output

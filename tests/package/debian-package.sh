@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
-# The Debian package: cpack builds it from this build, its control fields
-# are right, it unpacks into a scratch root with the system-wide layout
-# under /usr, dpkg installs it into a scratch root of its own, and apt finds
-# every package it depends on (simulated, nothing installed on this machine).
+# The Debian package: cpack builds it from this build, Debian's package
+# checker lintian finds nothing to report, its control fields are right, it
+# unpacks into a scratch root with the system-wide layout under /usr, dpkg
+# installs it into a scratch root of its own, and apt finds every package it
+# depends on (simulated, nothing installed on this machine).
 source "$(dirname "$0")/common.sh"
+command -v lintian >/dev/null || { echo "FAIL: lintian is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 
 (cd "$QV_BUILD_DIR" && "$CPACK_COMMAND" -G DEB -B "$scratch/cpack" > "$scratch/cpack.log" 2>&1) || { tail -n 30 "$scratch/cpack.log" >&2; fail "cpack -G DEB failed"; finish; }
 deb="$(find "$scratch/cpack" -maxdepth 1 -name 'quorvel-ambrel_*.deb' | head -n 1)"
 [ -n "$deb" ] || { fail "cpack made no quorvel-ambrel_*.deb"; finish; }
 
+# No error, warning or note. As root, lintian asks for --allow-root.
+lintian_options=(--info)
+[ "$(id -u)" -ne 0 ] || lintian_options+=(--allow-root)
+if ! report="$(lintian "${lintian_options[@]}" "$deb" 2>&1)"; then
+    fail "lintian failed to run on the package: $report"
+elif [ -n "$report" ]; then
+    fail "lintian reports:"$'\n'"$report"
+fi
+
 control () { dpkg-deb -f "$deb" "$1"; }
+[[ "$(control Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer is '$(control Maintainer)', not a name and an e-mail address"
 [ "$(control Package)" = "quorvel-ambrel" ] || fail "Package is '$(control Package)'"
 [ "$(control Version)" = "$QV_VERSION" ] || fail "Version is '$(control Version)', not $QV_VERSION"
 [ "$(control Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is '$(control Architecture)'"
@@ -25,6 +37,20 @@ expect_bundles "$scratch/root/usr/lib/vst3" "$scratch/root/usr/lib/lv2"
 expect_executable "$scratch/root/usr/bin/ambrel"
 expect_executable "$scratch/root/usr/bin/quorvel-ambrel"
 expect_runs_as_this_version "$scratch/root/usr/bin/ambrel"
+expect_documents "$scratch/root/usr/share"
+# Stripped of their symbol tables, as Debian ships binaries, and still
+# working (the renderer ran above; the plug-ins keep their entry points).
+for binary in "$scratch/root/usr/bin/ambrel" "$scratch/root/usr/bin/quorvel-ambrel"; do
+    [ -z "$(nm "$binary" 2>/dev/null)" ] || fail "$binary keeps its symbol table"
+done
+for name in "${QV_PLUGIN_NAMES[@]}"; do
+    # Read whole before searching: grep -q stopping early would fail the
+    # pipeline under pipefail.
+    entry_points="$(nm -D --defined-only "$scratch/root/usr/lib/lv2/$name.lv2/lib$name.so")"
+    grep -q " lv2_descriptor$" <<<"$entry_points" || fail "the $name LV2 binary lost its lv2_descriptor entry point"
+    entry_points="$(nm -D --defined-only "$scratch/root/usr/lib/vst3/$name.vst3/Contents/$(uname -m)-linux/$name.so")"
+    grep -q " GetPluginFactory$" <<<"$entry_points" || fail "the $name VST3 binary lost its GetPluginFactory entry point"
+done
 stray="$(cd "$scratch/root" && find . -mindepth 1 -maxdepth 1 ! -name usr)"
 [ -z "$stray" ] || fail "the package puts files outside /usr: $stray"
 

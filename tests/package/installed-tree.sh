@@ -10,6 +10,7 @@ check_system_layout () {
     expect_executable "$root/bin/ambrel"
     expect_executable "$root/bin/quorvel-ambrel"
     expect_file "$root/share/doc/quorvel-ambrel/README.md"
+    expect_documents "$root/share"
     expect_runs_as_this_version "$root/bin/ambrel"
 }
 
