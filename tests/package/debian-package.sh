@@ -11,8 +11,9 @@ command -v lintian >/dev/null || { echo "FAIL: lintian is missing (scripts/setup
 deb="$(find "$scratch/cpack" -maxdepth 1 -name 'quorvel-ambrel_*.deb' | head -n 1)"
 [ -n "$deb" ] || { fail "cpack made no quorvel-ambrel_*.deb"; finish; }
 
-# No error, warning or note. As root, lintian asks for --allow-root.
-lintian_options=(--info)
+# No error, warning or note (each explained if there is one). As root,
+# lintian asks for --allow-root.
+lintian_options=(--display-info --info)
 [ "$(id -u)" -ne 0 ] || lintian_options+=(--allow-root)
 if ! report="$(lintian "${lintian_options[@]}" "$deb" 2>&1)"; then
     fail "lintian failed to run on the package: $report"
