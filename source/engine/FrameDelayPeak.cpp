@@ -10,11 +10,6 @@ namespace qvam
 {
 namespace
 {
-/** The bound of pushAbove() must stay above every value the float
-    interpolation can return: its rounding (24 products and sums, and the
-    bound's own) stays far inside this relative margin. */
-constexpr float kBoundMargin = 1.0e-4f;
-
 /** The largest of the candidates so far and x, NaN ignored, as std::max
     over the candidates in order gives it. */
 inline void raise (float& largest, float candidate) noexcept
@@ -111,6 +106,7 @@ void FrameDelayPeak::setNumChannels (int numChannels)
         magnitudeRings.assign (numWindows * 2 * static_cast<size_t> (kWindowLength), 0.0f);
     }
     scratch.assign (static_cast<size_t> (kWindowLength), 0.0f);
+    framePointers.assign (numWindows, nullptr);
     history.assign (numWindows * static_cast<size_t> (kHistoryStride), 0.0f);
     pendingPeaks.assign (static_cast<size_t> (kBatchFrames + kTileFrames), 0.0f);
     boundRun.assign (static_cast<size_t> (kWindowLength - 1 + kBatchFrames), 0.0f);
@@ -245,12 +241,12 @@ void FrameDelayPeak::settle() noexcept
     numPending = 0;
 }
 
-double FrameDelayPeak::pushAbove (const float* const* frame, int numChannels, double floor) noexcept
+double FrameDelayPeak::pushAboveAt (const float* const* runs, int index, int numChannels, double floor) noexcept
 {
     settle();
     const int numStored = std::min (numChannels, getNumChannels());
     if (numStored < 1 || magnitudeRings.size() < static_cast<size_t> (numStored) * 2 * kWindowLength)
-        return push (frame, numChannels);
+        return pushAt (runs, index, numChannels);
 
     // Every interpolated value is a weighted sum of the window, so it is at
     // most the window's magnitudes weighted by the largest weight of each tap;
@@ -261,7 +257,7 @@ double FrameDelayPeak::pushAbove (const float* const* frame, int numChannels, do
     for (int channel = 0; channel < numStored; ++channel)
     {
         float* const magnitudes = magnitudeRings.data() + static_cast<size_t> (channel) * 2 * kWindowLength;
-        magnitudes[newestSlot] = magnitudes[newestSlot + kWindowLength] = std::abs (*frame[channel]);
+        magnitudes[newestSlot] = magnitudes[newestSlot + kWindowLength] = std::abs (runs[channel][index]);
         const float* const window = magnitudes + oldestSlot;
         float partialSums[kTileFrames] {};
         for (int tap = 0; tap < kWindowLength; tap += kTileFrames)
@@ -277,12 +273,12 @@ double FrameDelayPeak::pushAbove (const float* const* frame, int numChannels, do
     {
         const auto writeSlot = static_cast<size_t> (writePosition);
         for (int channel = 0; channel < numStored; ++channel)
-            windows[static_cast<size_t> (channel)][writeSlot] = *frame[channel];
+            windows[static_cast<size_t> (channel)][writeSlot] = runs[channel][index];
         writePosition = (writePosition + 1) % kWindowLength;
         lastPeak = 0.0f;
         return 0.0;
     }
-    return push (frame, numChannels);
+    return pushAt (runs, index, numChannels);
 }
 
 void FrameDelayPeak::boundsAhead (const float* const* runs, int numChannels, int numFrames, float* bounds) noexcept
@@ -321,25 +317,12 @@ void FrameDelayPeak::boundsAhead (const float* const* runs, int numChannels, int
     }
 }
 
-double FrameDelayPeak::pushAboveBound (const float* const* frame, int numChannels, double floor, float bound) noexcept
+double FrameDelayPeak::pushAt (const float* const* runs, int index, int numChannels) noexcept
 {
-    settle();
-    const int numStored = std::min (numChannels, getNumChannels());
-    if (numStored < 1 || magnitudeRings.size() < static_cast<size_t> (numStored) * 2 * kWindowLength
-        || static_cast<double> (bound * (1.0f + kBoundMargin)) >= floor)
-        return push (frame, numChannels);
-
-    const auto writeSlot = static_cast<size_t> (writePosition);
-    for (int channel = 0; channel < numStored; ++channel)
-    {
-        const float sample = *frame[channel];
-        windows[static_cast<size_t> (channel)][writeSlot] = sample;
-        float* const magnitudes = magnitudeRings.data() + static_cast<size_t> (channel) * 2 * kWindowLength;
-        magnitudes[writeSlot] = magnitudes[writeSlot + kWindowLength] = std::abs (sample);
-    }
-    writePosition = (writePosition + 1) % kWindowLength;
-    lastPeak = 0.0f;
-    return 0.0;
+    const int numPointed = std::min (numChannels, static_cast<int> (framePointers.size()));
+    for (int channel = 0; channel < numPointed; ++channel)
+        framePointers[static_cast<size_t> (channel)] = runs[channel] + index;
+    return push (framePointers.data(), numPointed);
 }
 
 double FrameDelayPeak::push (const float* const* frame, int numChannels) noexcept

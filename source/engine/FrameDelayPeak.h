@@ -3,6 +3,7 @@
 #include "Sinc4xInterpolator.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -64,6 +65,8 @@ public:
     std::vector<float> boundRun;
     /** Per frame of boundsAhead(): one channel's bound. */
     std::vector<float> boundSums;
+    /** Pointers to one frame of runs, for push(). */
+    std::vector<const float*> framePointers;
     /** Per tap: the largest weight any phase (or the sample itself) gives it. */
     std::array<float, kWindowLength> boundWeights {};
 
@@ -98,7 +101,12 @@ public:
     /** Like push(), but a frame whose peak cannot exceed floor is not
         interpolated: then the return value (and lastPeak) is 0 instead of the
         peak. Every value above floor is exactly what push() returns. */
-    double pushAbove (const float* const* frame, int numChannels, double floor) noexcept;
+    double pushAbove (const float* const* frame, int numChannels, double floor) noexcept
+    {
+        return pushAboveAt (frame, 0, numChannels, floor);
+    }
+    /** pushAbove() for the frame at runs[ch][index]. */
+    double pushAboveAt (const float* const* runs, int index, int numChannels, double floor) noexcept;
 
     /** The bounds pushAbove() would compute for the next numFrames frames,
         all at once: bounds[k] is the bound of the k-th frame to come, whose
@@ -112,7 +120,40 @@ public:
     /** pushAbove() with the frame's bound given (from boundsAhead()): the
         same return values and windows as pushAbove() for every value above
         floor. */
-    double pushAboveBound (const float* const* frame, int numChannels, double floor, float bound) noexcept;
+    double pushAboveBound (const float* const* frame, int numChannels, double floor, float bound) noexcept
+    {
+        return pushAboveBoundAt (frame, 0, numChannels, floor, bound);
+    }
+
+    /** pushAboveBound() for the frame at runs[ch][index]. Defined here, so a
+        caller's per-frame loop inlines the frames that need no
+        interpolation: they only enter the windows. */
+    double pushAboveBoundAt (const float* const* runs, int index, int numChannels, double floor, float bound) noexcept
+    {
+        if (numPending > 0)
+            settle();
+        const int numStored = numChannels < getNumChannels() ? numChannels : getNumChannels();
+        if (numStored < 1 || magnitudeRings.size() < static_cast<size_t> (numStored) * 2 * kWindowLength
+            || static_cast<double> (bound * (1.0f + kBoundMargin)) >= floor)
+            return pushAt (runs, index, numChannels);
+
+        const auto writeSlot = static_cast<size_t> (writePosition);
+        for (int channel = 0; channel < numStored; ++channel)
+        {
+            const float sample = runs[channel][index];
+            windows[static_cast<size_t> (channel)][writeSlot] = sample;
+            float* const magnitudes = magnitudeRings.data() + static_cast<size_t> (channel) * 2 * kWindowLength;
+            magnitudes[writeSlot] = magnitudes[writeSlot + kWindowLength] = std::abs (sample);
+        }
+        writePosition = writePosition + 1 >= kWindowLength ? 0 : writePosition + 1;
+        lastPeak = 0.0f;
+        return 0.0;
+    }
+
+    /** The bound of pushAbove() must stay above every value the float
+        interpolation can return: its rounding (24 products and sums, and the
+        bound's own) stays far inside this relative margin. */
+    static constexpr float kBoundMargin = 1.0e-4f;
 
     /** hold = max(hold, lastPeak). */
     void updateHold() noexcept;
@@ -127,6 +168,8 @@ public:
     int getNumChannels() const noexcept { return static_cast<int> (windows.size()); }
 
 private:
+    /** push() for the frame at runs[ch][index]. */
+    double pushAt (const float* const* runs, int index, int numChannels) noexcept;
     /** Copies the windows' last kWindowLength - 1 samples of numStored
         channels to the start of the history: a new batch begins. */
     void startBatch (int numStored) noexcept;

@@ -116,7 +116,7 @@ void LevelerEngine::prepare (double sampleRateHz, int numPreparedChannels, const
     workingChunk.assign (numChannelSlots * chunkSlots, 0.0f);
     outputChunk.assign (numChannelSlots * chunkSlots, 0.0f);
     detectorChunk.assign (numChannelSlots * chunkSlots, 0.0f);
-    for (auto* energies : { &inputEnergies, &detectorEnergies, &outputEnergies, &binauralEnergies })
+    for (auto* energies : { &inputEnergies, &detectorEnergies, &outputEnergies, &binauralEnergies, &wetMixes })
         energies->assign (chunkSlots, 0.0);
     for (auto* values : { &workingMagnitudes, &frameGains, &binauralSignalA, &binauralSignalB, &limiterBounds })
         values->assign (chunkSlots, 0.0f);
@@ -481,63 +481,103 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
         stretchStart = stretchEnd;
     }
 
-    // The limiter, the guard's trim, the internal-bypass crossfade with the
-    // dry signal and the output, frame by frame.
+    // The limiter over the chunk's output runs, in place, with its true-peak
+    // bounds computed for the chunk ahead.
     const int numLimited = std::min (numFrameChannels, static_cast<int> (limiter.numChannels));
-    std::array<const float*, kMaxFrameChannels> outputRuns {};
+    std::array<float*, kMaxFrameChannels> outputRuns {};
     for (int channel = 0; channel < numFrameChannels; ++channel)
         outputRuns[static_cast<size_t> (channel)] = output + channelOffset (channel);
     limiter.boundsAhead (outputRuns.data(), numLimited, numFrames, limiterBounds.data());
+    limiter.processRun (outputRuns.data(), numLimited, numFrames, limiterBounds.data());
+
+    // The internal-bypass crossfade's share of each frame. While no frame
+    // mixes in the dry signal, the dry rings take the input and the output
+    // the limited runs (trimmed by the guard) channel after channel.
     bool chunkMixesDry = false;
     for (int index = 0; index < numFrames; ++index)
     {
-        const int sample = firstSample + index;
         wetMix += (wetTarget - wetMix) * wetCoeff;
-
-        // Dry delay: read back exactly the chain's latency.
-        const auto drySlot = static_cast<size_t> (dryWritePos);
-        const auto dryReadSlot = static_cast<size_t> (dryWritePos >= dryDelay ? dryWritePos - dryDelay : dryWritePos + dryLength - dryDelay);
-        for (int channel = 0; channel < numFrameChannels; ++channel)
-            dryRings[static_cast<size_t> (channel)][drySlot] = channels[channel][sample];
-
-        for (int channel = 0; channel < numFrameChannels; ++channel)
-            frame[static_cast<size_t> (channel)] = output[channelOffset (channel) + static_cast<size_t> (index)];
-        limiter.process (frame.data(), numLimited, limiterBounds[static_cast<size_t> (index)]);
-
-        if (applyTrim)
-            for (int channel = 0; channel < numFrameChannels; ++channel)
-                frame[static_cast<size_t> (channel)] *= trimGain;
-
-        const bool mixesDry = wetMix < kWetMixFullyProcessed;
-        if (mixesDry)
-        {
-            chunkMixesDry = true;
-            const double dryMix = 1.0 - wetMix;
-            for (int channel = 0; channel < numFrameChannels; ++channel)
-            {
-                const double wet = static_cast<double> (frame[static_cast<size_t> (channel)]);
-                const double dry = static_cast<double> (dryRings[static_cast<size_t> (channel)][dryReadSlot]);
-                frame[static_cast<size_t> (channel)] = static_cast<float> (wet * wetMix + dry * dryMix);
-            }
-        }
-
-        for (int channel = 0; channel < numFrameChannels; ++channel)
-            channels[channel][sample] = frame[static_cast<size_t> (channel)];
-
-        // The output meters read a non-finite sample as silence. The wet
-        // path is finite from its entrance on, but the bypass and its
-        // crossfade pass such a sample on as the host gave it, and it would
-        // poison the output's peak hold, true-peak hold and fold-down
-        // filters for good.
-        if (mixesDry)
-            for (int channel = 0; channel < numFrameChannels; ++channel)
-                frame[static_cast<size_t> (channel)] = finiteOrSilence (frame[static_cast<size_t> (channel)]);
-
-        inPeakLevel = std::max (inPeakLevel * peakFallCoeff, static_cast<double> (workingMagnitudes[static_cast<size_t> (index)]));
-        outPeakLevel = std::max (outPeakLevel * peakFallCoeff, static_cast<double> (largestMagnitude (frame.data(), numFrameChannels)));
-
-        dryWritePos = dryWritePos + 1 >= dryLength ? 0 : dryWritePos + 1;
+        wetMixes[static_cast<size_t> (index)] = wetMix;
+        chunkMixesDry = chunkMixesDry || wetMix < kWetMixFullyProcessed;
     }
+    if (! chunkMixesDry)
+    {
+        for (int channel = 0; channel < numFrameChannels; ++channel)
+        {
+            float* const ring = dryRings[static_cast<size_t> (channel)].data();
+            float* const samples = channels[channel] + firstSample;
+            const float* const limited = output + channelOffset (channel);
+            int32_t slot = dryWritePos;
+            for (int index = 0; index < numFrames; ++index)
+            {
+                ring[slot] = samples[index];
+                slot = slot + 1 >= dryLength ? 0 : slot + 1;
+            }
+            if (applyTrim)
+                for (int index = 0; index < numFrames; ++index)
+                    samples[index] = limited[index] * trimGain;
+            else
+                std::copy_n (limited, numFrames, samples);
+        }
+        dryWritePos = static_cast<int32_t> ((dryWritePos + numFrames) % dryLength);
+        for (int index = 0; index < numFrames; ++index)
+        {
+            float largest = 0.0f;
+            for (int channel = 0; channel < numFrameChannels; ++channel)
+                largest = std::max (largest, std::abs (channels[channel][firstSample + index]));
+            inPeakLevel = std::max (inPeakLevel * peakFallCoeff, static_cast<double> (workingMagnitudes[static_cast<size_t> (index)]));
+            outPeakLevel = std::max (outPeakLevel * peakFallCoeff, static_cast<double> (largest));
+        }
+    }
+    else
+        for (int index = 0; index < numFrames; ++index)
+        {
+            const int sample = firstSample + index;
+            const double frameWetMix = wetMixes[static_cast<size_t> (index)];
+
+            // Dry delay: read back exactly the chain's latency.
+            const auto drySlot = static_cast<size_t> (dryWritePos);
+            const auto dryReadSlot
+                = static_cast<size_t> (dryWritePos >= dryDelay ? dryWritePos - dryDelay : dryWritePos + dryLength - dryDelay);
+            for (int channel = 0; channel < numFrameChannels; ++channel)
+                dryRings[static_cast<size_t> (channel)][drySlot] = channels[channel][sample];
+
+            for (int channel = 0; channel < numFrameChannels; ++channel)
+                frame[static_cast<size_t> (channel)] = output[channelOffset (channel) + static_cast<size_t> (index)];
+
+            if (applyTrim)
+                for (int channel = 0; channel < numFrameChannels; ++channel)
+                    frame[static_cast<size_t> (channel)] *= trimGain;
+
+            const bool mixesDry = frameWetMix < kWetMixFullyProcessed;
+            if (mixesDry)
+            {
+                const double dryMix = 1.0 - frameWetMix;
+                for (int channel = 0; channel < numFrameChannels; ++channel)
+                {
+                    const double wet = static_cast<double> (frame[static_cast<size_t> (channel)]);
+                    const double dry = static_cast<double> (dryRings[static_cast<size_t> (channel)][dryReadSlot]);
+                    frame[static_cast<size_t> (channel)] = static_cast<float> (wet * frameWetMix + dry * dryMix);
+                }
+            }
+
+            for (int channel = 0; channel < numFrameChannels; ++channel)
+                channels[channel][sample] = frame[static_cast<size_t> (channel)];
+
+            // The output meters read a non-finite sample as silence. The wet
+            // path is finite from its entrance on, but the bypass and its
+            // crossfade pass such a sample on as the host gave it, and it would
+            // poison the output's peak hold, true-peak hold and fold-down
+            // filters for good.
+            if (mixesDry)
+                for (int channel = 0; channel < numFrameChannels; ++channel)
+                    frame[static_cast<size_t> (channel)] = finiteOrSilence (frame[static_cast<size_t> (channel)]);
+
+            inPeakLevel = std::max (inPeakLevel * peakFallCoeff, static_cast<double> (workingMagnitudes[static_cast<size_t> (index)]));
+            outPeakLevel = std::max (outPeakLevel * peakFallCoeff, static_cast<double> (largestMagnitude (frame.data(), numFrameChannels)));
+
+            dryWritePos = dryWritePos + 1 >= dryLength ? 0 : dryWritePos + 1;
+        }
 
     // The output's loudness, true peak and binaural fold-down, from the
     // finished output runs; where the dry signal went into them, from a copy

@@ -282,8 +282,10 @@ public:
         that multiplies the samples); the two binaural signals. */
     std::vector<double> inputEnergies, detectorEnergies, outputEnergies, binauralEnergies;
     std::vector<float> workingMagnitudes, frameGains, binauralSignalA, binauralSignalB;
-    /** Per frame of a chunk: the limiter detector's true-peak bound. */
+    /** Per frame of a chunk: the limiter detector's true-peak bound, and the
+        internal-bypass crossfade's share of the processed signal. */
     std::vector<float> limiterBounds;
+    std::vector<double> wetMixes;
     /** The gain path's working signal behind a look-ahead, channel c at
         [c * kChunkFrames, ...), and its frames' largest magnitudes (after a
         delivery's gain and behind its look-ahead). */

@@ -125,8 +125,11 @@ void TruePeakLimiter::prepare (double sampleRateHz, int numChannelsToPrepare)
 
     delayLines.assign (static_cast<size_t> (numChannels), std::vector<float> (static_cast<size_t> (delayLineLength), 0.0f));
     gainRingDb.assign (static_cast<size_t> (gainRingLength), 0.0f);
+    delayLinePointers.clear();
+    for (auto& line : delayLines)
+        delayLinePointers.push_back (line.data());
+    framePointers.assign (static_cast<size_t> (numChannels), nullptr);
     detector.setNumChannels (numChannels);
-    incomingPointers.assign (static_cast<size_t> (numChannels), nullptr);
     // The peak frames of one frame's window: the interval ending on it, its
     // own and its look-ahead (see process()).
     requirementWindow.reserve (lookaheadSamples + 2);
@@ -226,12 +229,19 @@ void TruePeakLimiter::reset() noexcept
 
 void TruePeakLimiter::process (float* frame, int numFrameChannels) noexcept
 {
-    processFrame (frame, numFrameChannels, false, 0.0f);
+    processFrame (frame, numFrameChannels, nullptr);
 }
 
 void TruePeakLimiter::process (float* frame, int numFrameChannels, float truePeakBound) noexcept
 {
-    processFrame (frame, numFrameChannels, true, truePeakBound);
+    processFrame (frame, numFrameChannels, &truePeakBound);
+}
+
+void TruePeakLimiter::processRun (float* const* runs, int numRunChannels, int numFrames, const float* truePeakBounds) noexcept
+{
+    if (runs == nullptr || truePeakBounds == nullptr)
+        return;
+    processFrames (runs, numRunChannels, numFrames, truePeakBounds);
 }
 
 void TruePeakLimiter::boundsAhead (const float* const* runs, int numFrameChannels, int numFrames, float* bounds) noexcept
@@ -239,199 +249,250 @@ void TruePeakLimiter::boundsAhead (const float* const* runs, int numFrameChannel
     detector.boundsAhead (runs, std::min (numFrameChannels, static_cast<int> (numChannels)), numFrames, bounds);
 }
 
-void TruePeakLimiter::processFrame (float* frame, int numFrameChannels, bool boundGiven, float truePeakBound) noexcept
+void TruePeakLimiter::processFrame (float* frame, int numFrameChannels, const float* truePeakBound) noexcept
 {
-    const int numLimited = std::min ({ numFrameChannels, static_cast<int> (numChannels), static_cast<int> (delayLines.size()),
-                                       static_cast<int> (incomingPointers.size()) });
-    if (frame == nullptr || delayLineLength < 1 || gainRingLength < 1 || requirementWindow.capacity() < 1)
+    if (frame == nullptr)
+        return;
+    const int numPointed = std::min (numFrameChannels, static_cast<int> (framePointers.size()));
+    for (int channel = 0; channel < numPointed; ++channel)
+        framePointers[static_cast<size_t> (channel)] = frame + channel;
+    processFrames (framePointers.data(), numPointed, 1, truePeakBound);
+}
+
+void TruePeakLimiter::processFrames (float* const* runs, int numRunChannels, int numFrames, const float* truePeakBounds) noexcept
+{
+    const int numLimited = std::min ({ numRunChannels, static_cast<int> (numChannels), static_cast<int> (delayLinePointers.size()) });
+    if (numFrames < 1 || delayLineLength < 1 || gainRingLength < 1 || requirementWindow.capacity() < 1)
         return;
 
-    // The ceiling glides toward its parameter.
-    // The thresholds follow only while it moves (a settled glide stops
-    // changing), so the settled frame makes no call.
-    smoothedCeilingDbtp += (ceilingDbtp - smoothedCeilingDbtp) * ceilingCoefficient;
-    if (smoothedCeilingDbtp != thresholdsCeilingDbtp)
-        updateCeilingThresholds();
+    // The running state lives in locals for the run and is written back at
+    // its end: the frames' stores into the sample runs could otherwise make
+    // the compiler reload it frame after frame.
+    float* const* const delayed = delayLinePointers.data();
 
-    // The incoming frame enters the delay lines.
-    const auto writeSlot = static_cast<size_t> (writePosition);
-    double sumOfSquares = 0.0;
-    for (int channel = 0; channel < numLimited; ++channel)
+    double smoothedCeiling = smoothedCeilingDbtp;
+    int32_t writeSlot = writePosition;
+    int32_t counterSlot = frameCounterSlot;
+    int64_t counter = frameCounter;
+    double sustain = sustainFrames;
+    int32_t holdLeft = holdFramesLeft;
+    double power = rmsPower;
+    double rmsReductionDb = rmsGainDb;
+    double gainInUse = gain;
+    double gainInUseDecibels = gainInUseDb;
+    float lastTargetDb = cachedTargetDb;
+    double lastTargetGain = cachedTargetGain;
+    float emittedGainDb = gainDb;
+    double emittedGain = appliedGain;
+    float* const ring = gainRingDb.data();
+    const double sustainLimitFrames = kSustainUnitsHeld * static_cast<double> (sustainUnitFrames);
+    const double channelShare = static_cast<double> (std::max (numLimited, 1));
+
+    for (int index = 0; index < numFrames; ++index)
     {
-        const float sample = frame[channel];
-        delayLines[static_cast<size_t> (channel)][writeSlot] = sample;
-        incomingPointers[static_cast<size_t> (channel)] = &frame[channel];
-        sumOfSquares += static_cast<double> (sample) * static_cast<double> (sample);
-    }
-
-    // True peak of the interval that starts 12 frames back; a peak that
-    // cannot reach the knee asks for nothing and is not interpolated.
-    const double peakFloor = std::max (kSilentPeak, kneeStartAmplitude);
-    const double truePeak = boundGiven ? detector.pushAboveBound (incomingPointers.data(), numLimited, peakFloor, truePeakBound)
-                                       : detector.pushAbove (incomingPointers.data(), numLimited, peakFloor);
-
-    // What that peak asks for: its overshoot over a target 0.3 dB under the
-    // smoothed ceiling, through the soft knee. Peaks below the knee ask for
-    // nothing and need no logarithm.
-    double requirementDb = 0.0;
-    if (truePeak > kSilentPeak && truePeak > kneeStartAmplitude)
-        requirementDb = kneeRequirementDb (amplitudeToDb (truePeak) - (smoothedCeilingDbtp - kTargetMarginDb), kneeDb);
-
-    // Sliding minimum (a monotonic queue: the front holds the smallest
-    // requirement, entries grow toward the back). The detector's peak for
-    // frame p is the interval from frame p to frame p + 1, so it binds both
-    // ends: frame f takes the smallest requirement of the peak frames f - 1
-    // to f + L, its look-ahead and the interval that ends on it. Without the
-    // f - 1 term the frame right after a peak could already be releasing and
-    // the reconstructed interval passed the ceiling (by up to 0.09 dB under
-    // 30 dB of reduction). The queue spans L + 2 peak frames; stale entries
-    // leave first, so it never holds more.
-    const int64_t peakFrameIndex = frameCounter - FrameDelayPeak::kDelayFrames;
-    const int64_t oldestWindowPeakIndex = peakFrameIndex - lookaheadSamples - 1;
-    while (! requirementWindow.empty() && requirementWindow.front().frameIndex < oldestWindowPeakIndex)
-        requirementWindow.popFront();
-    while (! requirementWindow.empty() && requirementWindow.back().requirementDb >= requirementDb)
-        requirementWindow.popBack();
-    requirementWindow.pushBack ({ peakFrameIndex, requirementDb });
-
-    // The frame whose look-ahead ends on this peak now knows all it needs.
-    const int64_t completedFrameIndex = peakFrameIndex - lookaheadSamples;
-    if (completedFrameIndex >= 0)
-    {
-        const double windowMinimumDb = std::min (requirementWindow.front().requirementDb, 0.0);
-        // completedFrameIndex is frameCounter - (L + 12), and L + 12 is under
-        // the ring's length.
-        const int32_t completedSlot = frameCounterSlot - (lookaheadSamples + FrameDelayPeak::kDelayFrames);
-        gainRingDb[static_cast<size_t> (completedSlot < 0 ? completedSlot + gainRingLength : completedSlot)] =
-            static_cast<float> (std::clamp (windowMinimumDb, kDeepestRingGainDb, 0.0));
-    }
-
-    // RMS envelope and the reduction it asks for, run in every mode so a
-    // switch to RMS detection acts at once.
-    const double meanSquare = sumOfSquares / static_cast<double> (std::max (numLimited, 1));
-    rmsPower += (meanSquare - rmsPower) * (meanSquare > rmsPower ? rmsAttack : rmsRelease);
-    double rmsRequirementDb = 0.0;
-    if (rmsPower + kPowerFloor > rmsThresholdPower)
-        rmsRequirementDb = std::min (smoothedCeilingDbtp - rmsHeadroomDb - 10.0 * std::log10 (rmsPower + kPowerFloor), 0.0);
-    rmsGainDb += (rmsRequirementDb - rmsGainDb) * (rmsGainDb > rmsRequirementDb ? rmsGainAttack : rmsGainRelease);
-    rmsGainDb = std::min (rmsGainDb, 0.0);
-
-    // The frame that leaves now; silence until the delay has filled.
-    const int64_t emittedFrameIndex = frameCounter - delaySamples;
-    const auto readSlot = static_cast<size_t> (writePosition >= delaySamples ? writePosition - delaySamples
-                                                                             : writePosition + delayLineLength - delaySamples);
-    if (emittedFrameIndex >= 0)
-    {
-        // The frame's target gain, and the sustain of the limiting.
-        // emittedFrameIndex is frameCounter - delaySamples, under the ring's length.
-        const int32_t emittedSlot = frameCounterSlot - delaySamples;
-        const float targetDb = gainRingDb[static_cast<size_t> (emittedSlot < 0 ? emittedSlot + gainRingLength : emittedSlot)];
-        double targetGain = 1.0;
-        if (on && targetDb != 0.0f)
+        // The ceiling glides toward its parameter.
+        // The thresholds follow only while it moves (a settled glide stops
+        // changing), so the settled frame makes no call.
+        smoothedCeiling += (ceilingDbtp - smoothedCeiling) * ceilingCoefficient;
+        if (smoothedCeiling != thresholdsCeilingDbtp)
         {
-            if (targetDb != cachedTargetDb)
-            {
-                cachedTargetDb = targetDb;
-                cachedTargetGain = dbToAmplitude (static_cast<double> (targetDb));
-            }
-            targetGain = cachedTargetGain;
+            smoothedCeilingDbtp = smoothedCeiling;
+            updateCeilingThresholds();
         }
-        if (on && targetGain < kLimitingGain)
-            sustainFrames = std::min (sustainFrames + 1.0, kSustainUnitsHeld * static_cast<double> (sustainUnitFrames));
-        else if (sustainFrames > 0.0)
-            sustainFrames *= 1.0 - sustainDecay;
 
-        double frameGain = 1.0;
-        double frameGainDb = 0.0;
-        if (on)
+        // The incoming frame enters the delay lines.
+        double sumOfSquares = 0.0;
+        for (int channel = 0; channel < numLimited; ++channel)
         {
-            if (gain > targetGain)
-            {
-                // Instant attack.
-                gain = targetGain;
-                gainInUseDb = static_cast<double> (targetDb);
-                holdFramesLeft = holdLengthFrames;
-            }
-            else if (holdFramesLeft > 0)
-            {
-                // Hold.
-                --holdFramesLeft;
-            }
-            else if (gain < 1.0)
-            {
-                // Release by a share of the distance to 0 dB, with a time
-                // that widens from fast to slow over 10 to 30 ms of sustain.
-                const double distanceDb = -gainInUseDb;
-                const double sustainPosition = std::clamp (
-                    (sustainFrames / std::max (sampleRate, 1.0) - sustainStartSeconds) / std::max (sustainSpanSeconds, 1.0e-6), 0.0, 1.0);
-                const double sustainShare = smoothstep (sustainPosition);
-                const double releaseShare = smoothstep (sustainShare);
-                double releaseCoefficient = fastReleaseCoefficient;
-                if (releaseShare >= 1.0)
-                    releaseCoefficient = slowReleaseCoefficient;
-                else if (releaseShare > 0.0)
-                    releaseCoefficient = releaseCoefficientFor (
-                        fastReleaseSeconds + (slowReleaseSeconds - fastReleaseSeconds) * releaseShare, sampleRate);
+            const float sample = runs[channel][index];
+            delayed[channel][writeSlot] = sample;
+            sumOfSquares += static_cast<double> (sample) * static_cast<double> (sample);
+        }
 
-                const double releasedDb = gainInUseDb + releaseCoefficient * distanceDb;
-                if (releasedDb >= static_cast<double> (targetDb))
+        // True peak of the interval that starts 12 frames back; a peak that
+        // cannot reach the knee asks for nothing and is not interpolated.
+        const double peakFloor = std::max (kSilentPeak, kneeStartAmplitude);
+        const double truePeak = truePeakBounds != nullptr
+                                    ? detector.pushAboveBoundAt (runs, index, numLimited, peakFloor, truePeakBounds[index])
+                                    : detector.pushAboveAt (runs, index, numLimited, peakFloor);
+
+        // What that peak asks for: its overshoot over a target 0.3 dB under the
+        // smoothed ceiling, through the soft knee. Peaks below the knee ask for
+        // nothing and need no logarithm.
+        double requirementDb = 0.0;
+        if (truePeak > kSilentPeak && truePeak > kneeStartAmplitude)
+            requirementDb = kneeRequirementDb (amplitudeToDb (truePeak) - (smoothedCeiling - kTargetMarginDb), kneeDb);
+
+        // Sliding minimum (a monotonic queue: the front holds the smallest
+        // requirement, entries grow toward the back). The detector's peak for
+        // frame p is the interval from frame p to frame p + 1, so it binds both
+        // ends: frame f takes the smallest requirement of the peak frames f - 1
+        // to f + L, its look-ahead and the interval that ends on it. Without the
+        // f - 1 term the frame right after a peak could already be releasing and
+        // the reconstructed interval passed the ceiling (by up to 0.09 dB under
+        // 30 dB of reduction). The queue spans L + 2 peak frames; stale entries
+        // leave first, so it never holds more.
+        const int64_t peakFrameIndex = counter - FrameDelayPeak::kDelayFrames;
+        const int64_t oldestWindowPeakIndex = peakFrameIndex - lookaheadSamples - 1;
+        while (! requirementWindow.empty() && requirementWindow.front().frameIndex < oldestWindowPeakIndex)
+            requirementWindow.popFront();
+        while (! requirementWindow.empty() && requirementWindow.back().requirementDb >= requirementDb)
+            requirementWindow.popBack();
+        requirementWindow.pushBack ({ peakFrameIndex, requirementDb });
+
+        // The frame whose look-ahead ends on this peak now knows all it needs.
+        const int64_t completedFrameIndex = peakFrameIndex - lookaheadSamples;
+        if (completedFrameIndex >= 0)
+        {
+            const double windowMinimumDb = std::min (requirementWindow.front().requirementDb, 0.0);
+            // completedFrameIndex is frameCounter - (L + 12), and L + 12 is under
+            // the ring's length.
+            const int32_t completedSlot = counterSlot - (lookaheadSamples + FrameDelayPeak::kDelayFrames);
+            ring[completedSlot < 0 ? completedSlot + gainRingLength : completedSlot] =
+                static_cast<float> (std::clamp (windowMinimumDb, kDeepestRingGainDb, 0.0));
+        }
+
+        // RMS envelope and the reduction it asks for, run in every mode so a
+        // switch to RMS detection acts at once.
+        const double meanSquare = sumOfSquares / channelShare;
+        power += (meanSquare - power) * (meanSquare > power ? rmsAttack : rmsRelease);
+        double rmsRequirementDb = 0.0;
+        if (power + kPowerFloor > rmsThresholdPower)
+            rmsRequirementDb = std::min (smoothedCeiling - rmsHeadroomDb - 10.0 * std::log10 (power + kPowerFloor), 0.0);
+        rmsReductionDb += (rmsRequirementDb - rmsReductionDb) * (rmsReductionDb > rmsRequirementDb ? rmsGainAttack : rmsGainRelease);
+        rmsReductionDb = std::min (rmsReductionDb, 0.0);
+
+        // The frame that leaves now; silence until the delay has filled.
+        const int64_t emittedFrameIndex = counter - delaySamples;
+        const int32_t readSlot = writeSlot >= delaySamples ? writeSlot - delaySamples : writeSlot + delayLineLength - delaySamples;
+        if (emittedFrameIndex >= 0)
+        {
+            // The frame's target gain, and the sustain of the limiting.
+            // emittedFrameIndex is frameCounter - delaySamples, under the ring's length.
+            const int32_t emittedSlot = counterSlot - delaySamples;
+            const float targetDb = ring[emittedSlot < 0 ? emittedSlot + gainRingLength : emittedSlot];
+            double targetGain = 1.0;
+            if (on && targetDb != 0.0f)
+            {
+                if (targetDb != lastTargetDb)
                 {
-                    gain = targetGain;
-                    gainInUseDb = static_cast<double> (targetDb);
+                    lastTargetDb = targetDb;
+                    lastTargetGain = dbToAmplitude (static_cast<double> (targetDb));
                 }
-                else
-                {
-                    gain = dbToAmplitude (releasedDb);
-                    gainInUseDb = gain < 1.0 ? releasedDb : 0.0;
-                }
+                targetGain = lastTargetGain;
             }
+            if (on && targetGain < kLimitingGain)
+                sustain = std::min (sustain + 1.0, sustainLimitFrames);
+            else if (sustain > 0.0)
+                sustain *= 1.0 - sustainDecay;
 
-            frameGain = gain;
-            frameGainDb = gainInUseDb;
-
-            // RMS detection: the smaller of the peak gain and the RMS gain.
-            if (detection == kDetectionRms && rmsGainDb < frameGainDb)
+            double frameGain = 1.0;
+            double frameGainDb = 0.0;
+            if (on)
             {
-                frameGain = dbToAmplitude (rmsGainDb);
-                frameGainDb = rmsGainDb;
+                if (gainInUse > targetGain)
+                {
+                    // Instant attack.
+                    gainInUse = targetGain;
+                    gainInUseDecibels = static_cast<double> (targetDb);
+                    holdLeft = holdLengthFrames;
+                }
+                else if (holdLeft > 0)
+                {
+                    // Hold.
+                    --holdLeft;
+                }
+                else if (gainInUse < 1.0)
+                {
+                    // Release by a share of the distance to 0 dB, with a time
+                    // that widens from fast to slow over 10 to 30 ms of sustain.
+                    const double distanceDb = -gainInUseDecibels;
+                    const double sustainPosition = std::clamp (
+                        (sustain / std::max (sampleRate, 1.0) - sustainStartSeconds) / std::max (sustainSpanSeconds, 1.0e-6), 0.0, 1.0);
+                    const double sustainShare = smoothstep (sustainPosition);
+                    const double releaseShare = smoothstep (sustainShare);
+                    double releaseCoefficient = fastReleaseCoefficient;
+                    if (releaseShare >= 1.0)
+                        releaseCoefficient = slowReleaseCoefficient;
+                    else if (releaseShare > 0.0)
+                        releaseCoefficient = releaseCoefficientFor (
+                            fastReleaseSeconds + (slowReleaseSeconds - fastReleaseSeconds) * releaseShare, sampleRate);
+
+                    const double releasedDb = gainInUseDecibels + releaseCoefficient * distanceDb;
+                    if (releasedDb >= static_cast<double> (targetDb))
+                    {
+                        gainInUse = targetGain;
+                        gainInUseDecibels = static_cast<double> (targetDb);
+                    }
+                    else
+                    {
+                        gainInUse = dbToAmplitude (releasedDb);
+                        gainInUseDecibels = gainInUse < 1.0 ? releasedDb : 0.0;
+                    }
+                }
+
+                frameGain = gainInUse;
+                frameGainDb = gainInUseDecibels;
+
+                // RMS detection: the smaller of the peak gain and the RMS gain.
+                if (detection == kDetectionRms && rmsReductionDb < frameGainDb)
+                {
+                    frameGain = dbToAmplitude (rmsReductionDb);
+                    frameGainDb = rmsReductionDb;
+                }
+
+                // The gain in use never falls below -120 dB, so the release
+                // starts from a finite distance; the frame gets the unfloored gain.
+                gainInUse = std::max (frameGain, kSmallestGainInUse);
+                gainInUseDecibels = std::max (frameGainDb, kSmallestGainInUseDb);
+
+                // Last safety: no emitted sample above the smoothed ceiling.
+                float largestDelayed = 0.0f;
+                for (int channel = 0; channel < numLimited; ++channel)
+                    largestDelayed = std::max (largestDelayed, std::abs (delayed[channel][readSlot]));
+                const auto largestDelayedSample = static_cast<double> (largestDelayed);
+                if (largestDelayedSample > kAmplitudeFloor && frameGain * largestDelayedSample > ceilingAmplitude)
+                {
+                    frameGain = ceilingAmplitude / largestDelayedSample;
+                    frameGainDb = amplitudeToDb (frameGain);
+                }
+            }
+            else
+            {
+                gainInUse = 1.0;
+                gainInUseDecibels = 0.0;
             }
 
-            // The gain in use never falls below -120 dB, so the release
-            // starts from a finite distance; the frame gets the unfloored gain.
-            gain = std::max (frameGain, kSmallestGainInUse);
-            gainInUseDb = std::max (frameGainDb, kSmallestGainInUseDb);
-
-            // Last safety: no emitted sample above the smoothed ceiling.
-            float largestDelayed = 0.0f;
+            // Emit.
             for (int channel = 0; channel < numLimited; ++channel)
-                largestDelayed = std::max (largestDelayed, std::abs (delayLines[static_cast<size_t> (channel)][readSlot]));
-            const auto largestDelayedSample = static_cast<double> (largestDelayed);
-            if (largestDelayedSample > kAmplitudeFloor && frameGain * largestDelayedSample > ceilingAmplitude)
-            {
-                frameGain = ceilingAmplitude / largestDelayedSample;
-                frameGainDb = amplitudeToDb (frameGain);
-            }
+                runs[channel][index] = static_cast<float> (static_cast<double> (delayed[channel][readSlot]) * frameGain);
+            emittedGainDb = static_cast<float> (frameGain > kAmplitudeFloor ? frameGainDb : kDbFloor);
+            emittedGain = frameGain;
         }
         else
         {
-            gain = 1.0;
-            gainInUseDb = 0.0;
+            for (int channel = 0; channel < numLimited; ++channel)
+                runs[channel][index] = delayed[channel][readSlot];
         }
 
-        // Emit.
-        for (int channel = 0; channel < numLimited; ++channel)
-            frame[channel] = static_cast<float> (static_cast<double> (delayLines[static_cast<size_t> (channel)][readSlot]) * frameGain);
-        gainDb = static_cast<float> (frameGain > kAmplitudeFloor ? frameGainDb : kDbFloor);
-        appliedGain = frameGain;
-    }
-    else
-    {
-        for (int channel = 0; channel < numLimited; ++channel)
-            frame[channel] = delayLines[static_cast<size_t> (channel)][readSlot];
+        writeSlot = writeSlot + 1 >= delayLineLength ? 0 : writeSlot + 1;
+        counterSlot = counterSlot + 1 >= gainRingLength ? 0 : counterSlot + 1;
+        ++counter;
     }
 
-    writePosition = writePosition + 1 >= delayLineLength ? 0 : writePosition + 1;
-    frameCounterSlot = frameCounterSlot + 1 >= gainRingLength ? 0 : frameCounterSlot + 1;
-    ++frameCounter;
+    smoothedCeilingDbtp = smoothedCeiling;
+    writePosition = writeSlot;
+    frameCounterSlot = counterSlot;
+    frameCounter = counter;
+    sustainFrames = sustain;
+    holdFramesLeft = holdLeft;
+    rmsPower = power;
+    rmsGainDb = rmsReductionDb;
+    gain = gainInUse;
+    gainInUseDb = gainInUseDecibels;
+    cachedTargetDb = lastTargetDb;
+    cachedTargetGain = lastTargetGain;
+    gainDb = emittedGainDb;
+    appliedGain = emittedGain;
 }
 } // namespace qvam

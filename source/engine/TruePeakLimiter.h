@@ -134,6 +134,12 @@ public:
         state. */
     void process (float* frame, int numFrameChannels, float truePeakBound) noexcept;
 
+    /** process() with bounds for numFrames frames in place on channel runs,
+        channel ch's frames at runs[ch][k] and frame k's bound at
+        truePeakBounds[k] (from boundsAhead() over the same runs): the same
+        output and state as process() frame after frame. */
+    void processRun (float* const* runs, int numRunChannels, int numFrames, const float* truePeakBounds) noexcept;
+
     /** The detector's bounds for the next numFrames incoming frames (at most
         FrameDelayPeak::kBatchFrames), channel ch's samples at runs[ch][k]:
         see FrameDelayPeak::boundsAhead(). */
@@ -227,8 +233,10 @@ public:
     double fastReleaseCoefficient = 0.0;
     double slowReleaseCoefficient = 0.0;
 
-    /** Pointers to the incoming frame's samples, for the detector. */
-    std::vector<const float*> incomingPointers;
+    /** The delay lines' storage, one pointer per channel, and pointers to
+        one frame's samples, for process(). */
+    std::vector<float*> delayLinePointers;
+    std::vector<float*> framePointers;
     /** The smoothed ceiling the thresholds below were derived for. */
     double thresholdsCeilingDbtp = 1.0;
     /** 10^(smoothed ceiling / 20): the largest sample the clamp lets out. */
@@ -246,7 +254,11 @@ public:
     double designedSampleRate = 0.0;
 
 private:
-    void processFrame (float* frame, int numFrameChannels, bool boundGiven, float truePeakBound) noexcept;
+    /** One frame, with its bound or (nullptr) without. */
+    void processFrame (float* frame, int numFrameChannels, const float* truePeakBound) noexcept;
+    /** The frames of processRun(), the bounds optional (nullptr: each frame
+        bounds itself). */
+    void processFrames (float* const* runs, int numRunChannels, int numFrames, const float* truePeakBounds) noexcept;
     /** Assigns the constants of the current mode and the coefficients that
         follow from them. */
     void applyModeConstants() noexcept;

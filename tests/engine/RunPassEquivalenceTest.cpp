@@ -8,6 +8,7 @@
 #include "KWeightingBank.h"
 #include "SignalGenerators.h"
 #include "TonalKeep.h"
+#include "TruePeakLimiter.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,86 @@ TEST_P (RunPassEquivalence, FiltersSideBySideMatchOneChannelAtATime)
     }
     EXPECT_EQ (std::memcmp (expectedEnergies.data(), actualEnergies.data(), kLength * sizeof (double)), 0);
     EXPECT_GT (*std::max_element (actualEnergies.begin(), actualEnergies.end()), 0.01);
+}
+
+// The limiter's run, bounded ahead as the engine bounds it, against its
+// frame-by-frame process() without bounds: in Peak and RMS detection, through
+// a lowered ceiling's glide and a stretch switched off, on a programme that
+// it cuts deeply.
+TEST_P (RunPassEquivalence, LimiterRunMatchesFrameByFrame)
+{
+    const auto& testCase = GetParam();
+    constexpr size_t kLength = 12000;
+    const auto programme = loudProgramme (testCase.numChannels, kLength);
+    const auto numChannels = static_cast<size_t> (testCase.numChannels);
+
+    qvam::TruePeakLimiter perFrame;
+    qvam::TruePeakLimiter perRun;
+    perFrame.prepare (48000.0, testCase.numChannels);
+    perRun.prepare (48000.0, testCase.numChannels);
+
+    // Settings by frame: RMS detection from the start, a ceiling lowered by
+    // 2 dB after 3000 frames, Peak detection from 6000 and the limiter off
+    // from 9000 to 10000.
+    const auto setParameters = [] (qvam::TruePeakLimiter& limiter, size_t frame)
+    {
+        limiter.setParameters (frame < 9000 || frame >= 10000, qvam::TruePeakLimiter::kModeTransparent,
+                               frame < 6000 ? qvam::TruePeakLimiter::kDetectionRms : qvam::TruePeakLimiter::kDetectionPeak,
+                               frame < 3000 ? -1.0 : -3.0);
+    };
+
+    std::vector<std::vector<float>> expected (numChannels, std::vector<float> (kLength));
+    auto actual = programme;
+    std::vector<float> frame (numChannels);
+    std::vector<float*> runs (numChannels);
+    std::vector<const float*> constRuns (numChannels);
+    std::vector<float> bounds (qvam::FrameDelayPeak::kBatchFrames);
+    size_t position = 0;
+    size_t runIndex = 0;
+    float deepestGainDb = 0.0f;
+    bool glided = false;
+    while (position < kLength)
+    {
+        const auto length = std::min<size_t> (nextRunLength (testCase, runIndex, kLength - position), qvam::FrameDelayPeak::kBatchFrames);
+        // Settings change only between runs, as between the engine's blocks.
+        setParameters (perFrame, position);
+        setParameters (perRun, position);
+        for (size_t offset = 0; offset < length; ++offset)
+        {
+            for (size_t channel = 0; channel < numChannels; ++channel)
+                frame[channel] = programme[channel][position + offset];
+            perFrame.process (frame.data(), testCase.numChannels);
+            for (size_t channel = 0; channel < numChannels; ++channel)
+                expected[channel][position + offset] = frame[channel];
+            deepestGainDb = std::min (deepestGainDb, perFrame.gainDb);
+            glided = glided || (perFrame.smoothedCeilingDbtp < -1.0 && perFrame.smoothedCeilingDbtp > -3.0);
+        }
+        for (size_t channel = 0; channel < numChannels; ++channel)
+        {
+            runs[channel] = actual[channel].data() + position;
+            constRuns[channel] = runs[channel];
+        }
+        perRun.boundsAhead (constRuns.data(), testCase.numChannels, static_cast<int> (length), bounds.data());
+        perRun.processRun (runs.data(), testCase.numChannels, static_cast<int> (length), bounds.data());
+        position += length;
+
+        ASSERT_TRUE (sameBits (perFrame.gain, perRun.gain)) << "after frame " << position;
+        ASSERT_TRUE (sameBits (perFrame.gainInUseDb, perRun.gainInUseDb)) << "after frame " << position;
+        ASSERT_TRUE (sameBits (perFrame.rmsPower, perRun.rmsPower)) << "after frame " << position;
+        ASSERT_TRUE (sameBits (perFrame.rmsGainDb, perRun.rmsGainDb)) << "after frame " << position;
+        ASSERT_TRUE (sameBits (perFrame.sustainFrames, perRun.sustainFrames)) << "after frame " << position;
+        ASSERT_TRUE (sameBits (perFrame.smoothedCeilingDbtp, perRun.smoothedCeilingDbtp)) << "after frame " << position;
+        ASSERT_EQ (perFrame.gainDb, perRun.gainDb) << "after frame " << position;
+        ASSERT_EQ (perFrame.holdFramesLeft, perRun.holdFramesLeft) << "after frame " << position;
+        ASSERT_EQ (perFrame.frameCounter, perRun.frameCounter) << "after frame " << position;
+        ASSERT_EQ (perFrame.writePosition, perRun.writePosition) << "after frame " << position;
+        ASSERT_EQ (perFrame.gainRingDb, perRun.gainRingDb) << "after frame " << position;
+        ASSERT_EQ (perFrame.detector.windows, perRun.detector.windows) << "after frame " << position;
+    }
+    for (size_t channel = 0; channel < numChannels; ++channel)
+        EXPECT_EQ (std::memcmp (expected[channel].data(), actual[channel].data(), kLength * sizeof (float)), 0) << "channel " << channel;
+    EXPECT_LT (deepestGainDb, -4.0f) << "the limiter must cut by more than 4 dB";
+    EXPECT_TRUE (glided) << "the ceiling must glide within the programme";
 }
 
 INSTANTIATE_TEST_SUITE_P (
