@@ -75,7 +75,28 @@ void interpolateTile (const float* samples, const float* coefficients, float* pe
     peak = raised (peak, magnitudeOf (threeQuarter));
     std::memcpy (peaks, &peak, sizeof (peak));
 }
-#else
+#endif
+
+/** sums[k] = the kWindowLength magnitudes run[k], run[k + 1], ... weighted
+    by weights[0], weights[1], ..., added tap after tap from the oldest: each
+    frame's sum in the same order whatever vector width the clone has, so
+    every clone gives the same numbers. */
+#if defined(__x86_64__) && ! defined(__clang__)
+__attribute__ ((target_clones ("avx2", "default")))
+#endif
+void sumWeightedTaps (const float* run, const float* weights, int numFrames, float* sums) noexcept
+{
+    std::fill_n (sums, numFrames, 0.0f);
+    for (int tap = 0; tap < FrameDelayPeak::kWindowLength; ++tap)
+    {
+        const float weight = weights[tap];
+        const float* const tapRun = run + tap;
+        for (int frame = 0; frame < numFrames; ++frame)
+            sums[frame] += weight * tapRun[frame];
+    }
+}
+
+#if ! defined(__GNUC__)
 void interpolateTile (const float* samples, const float* coefficients, float* peaks) noexcept
 {
     constexpr int kTaps = FrameDelayPeak::kWindowLength;
@@ -304,14 +325,7 @@ void FrameDelayPeak::boundsAhead (const float* const* runs, int numChannels, int
             run[kWindowLength - 1 + frame] = std::abs (runs[channel][frame]);
 
         float* const sums = boundSums.data();
-        std::fill_n (sums, numBounded, 0.0f);
-        for (int tap = 0; tap < kWindowLength; ++tap)
-        {
-            const float weight = boundWeights[static_cast<size_t> (tap)];
-            const float* const tapRun = run + tap;
-            for (int frame = 0; frame < numBounded; ++frame)
-                sums[frame] += weight * tapRun[frame];
-        }
+        sumWeightedTaps (run, boundWeights.data(), numBounded, sums);
         for (int frame = 0; frame < numBounded; ++frame)
             raise (bounds[frame], sums[frame]);
     }
