@@ -55,6 +55,11 @@ constexpr double kTonalKeepActiveDb = 0.005;
     frequencies, Hz: one in the low shelves' range, one in the high shelves'. */
 constexpr double kTonalLowProbeHz = 50.0;
 constexpr double kTonalHighProbeHz = 12500.0;
+/** A transient gain closer to 0 dB than this has a factor that rounds to
+    exactly 1.0f: 10^(g / 20) = e^x with |x| < 1.2e-8, well inside half a
+    float step either side of 1 (3e-8 below, 6e-8 above), so the factor needs
+    no exponential. */
+constexpr double kTransientUnityDb = 1.0e-7;
 /** Momentary loudness above this counts as programme. */
 constexpr double kProgrammeThresholdLufs = -119.0;
 
@@ -443,9 +448,10 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
 
             // Leveler and transient gain, each rounded to float as the gain
             // that multiplies the samples.
-            // The exponentials are taken only when their argument changed:
-            // the leveler's gain as float stays put for runs of frames, the
-            // transient stage's is 0 dB between transients.
+            // The exponentials are taken only when their result can change:
+            // the leveler's gain as float stays put for runs of frames, and
+            // the transient stage's factor rounds to exactly 1 as its release
+            // comes close to 0 dB.
             const auto levelerGainFloatDb = lookaheadFrames > 0 ? lookaheadLevelerGainDb (static_cast<float> (levelerGainDb))
                                                                 : static_cast<float> (levelerGainDb);
             if (levelerGainFloatDb != factorLevelerGainDb)
@@ -454,7 +460,9 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
                 levelerFactorCached = dbToAmplitude (static_cast<double> (levelerGainFloatDb));
             }
             const double levelerFactor = levelerFactorCached;
-            const auto transientFactor = transientGainDb == 0.0 ? 1.0f : static_cast<float> (dbToAmplitude (transientGainDb));
+            const auto transientFactor = std::abs (transientGainDb) < kTransientUnityDb
+                                             ? 1.0f
+                                             : static_cast<float> (dbToAmplitude (transientGainDb));
             frameGains[static_cast<size_t> (index)] = static_cast<float> (static_cast<double> (transientFactor) * levelerFactor);
         }
 
