@@ -25,21 +25,40 @@ void DeClipper::processFrame (float* frame, int numFrameChannels) noexcept
     if (ringLength <= kDelaySamples)
         return;
 
-    // Wrapped by comparison: the ring is longer than the delay, so one step
-    // back round it suffices and no division is taken per frame.
-    writePosition = writePosition + 1 >= ringLength ? 0 : writePosition + 1;
-    const int32_t readSlot = writePosition >= kDelaySamples ? writePosition - kDelaySamples
-                                                            : writePosition + ringLength - kDelaySamples;
     const int numRingChannels = std::min (numFrameChannels, static_cast<int> (rings.size()));
-
     for (int channel = 0; channel < numRingChannels; ++channel)
-    {
-        float* const ring = rings[static_cast<size_t> (channel)].data();
-        ring[writePosition] = frame[channel];
-        frame[channel] = on ? declipSample (ring, readSlot) : ring[readSlot];
-    }
+        runChannel (rings[static_cast<size_t> (channel)].data(), frame + channel, 1);
+    writePosition = writePosition + 1 >= ringLength ? 0 : writePosition + 1;
     for (int channel = std::max (numRingChannels, 0); channel < numFrameChannels; ++channel)
         frame[channel] = 0.0f;
+}
+
+void DeClipper::processRun (float* const* runs, int numRunChannels, int numFrames) noexcept
+{
+    if (ringLength <= kDelaySamples || numFrames < 1)
+        return;
+
+    const int numRingChannels = std::min (numRunChannels, static_cast<int> (rings.size()));
+    for (int channel = 0; channel < numRingChannels; ++channel)
+        runChannel (rings[static_cast<size_t> (channel)].data(), runs[channel], numFrames);
+    writePosition = static_cast<int32_t> ((writePosition + numFrames) % ringLength);
+    for (int channel = std::max (numRingChannels, 0); channel < numRunChannels; ++channel)
+        std::fill_n (runs[channel], numFrames, 0.0f);
+}
+
+void DeClipper::runChannel (float* ring, float* samples, int numFrames) const noexcept
+{
+    // Wrapped by comparison: the ring is longer than the delay, so one step
+    // back round it suffices and no division is taken per frame.
+    int32_t slot = writePosition;
+    for (int index = 0; index < numFrames; ++index)
+    {
+        slot = slot + 1 >= ringLength ? 0 : slot + 1;
+        const int32_t readSlot = slot >= kDelaySamples ? slot - kDelaySamples : slot + ringLength - kDelaySamples;
+        ring[slot] = samples[index];
+        const float value = ring[readSlot];
+        samples[index] = on && std::abs (value) >= threshold ? declipSample (ring, readSlot) : value;
+    }
 }
 
 float DeClipper::declipSample (const float* ring, int32_t readSlot) const noexcept

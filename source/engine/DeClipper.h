@@ -61,6 +61,11 @@ public:
         return. Channels at or beyond the prepared count are set to 0. */
     void processFrame (float* frame, int numFrameChannels) noexcept;
 
+    /** processFrame() for numFrames frames in place on channel runs,
+        channel ch's frames at runs[ch][k]: the same numbers and state as
+        processFrame() frame after frame. */
+    void processRun (float* const* runs, int numRunChannels, int numFrames) noexcept;
+
     /** Switch: the `deClip` engine parameter. */
     bool on = false;
     /** Magnitude at which a sample counts as clipped, linear. */
@@ -79,6 +84,9 @@ public:
     std::vector<std::vector<float>> rings;
 
 private:
+    /** Takes numFrames samples of one channel through its ring in place,
+        starting after the write position (which the caller then advances). */
+    void runChannel (float* ring, float* samples, int numFrames) const noexcept;
     /** The working sample for the sample at readSlot of one channel's ring,
         with the stage on. */
     float declipSample (const float* ring, int32_t readSlot) const noexcept;

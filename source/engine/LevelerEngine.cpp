@@ -330,19 +330,22 @@ void LevelerEngine::processChunk (float* const* channels, int numFrameChannels, 
     // The wet path reads its input here. De-clipper: the working frame
     // leaves the ring 128 samples late, with clipped runs rebuilt when the
     // de-clipper is on.
-    for (int index = 0; index < numFrames; ++index)
+    std::array<float*, kMaxFrameChannels> workingRuns {};
+    for (int channel = 0; channel < numFrameChannels; ++channel)
     {
-        for (int channel = 0; channel < numFrameChannels; ++channel)
-            frame[static_cast<size_t> (channel)] = finiteOrSilence (channels[channel][firstSample + index]);
-        deClipper.processFrame (frame.data(), numFrameChannels);
-        float largest = 0.0f;
-        for (int channel = 0; channel < numFrameChannels; ++channel)
-        {
-            const float sample = frame[static_cast<size_t> (channel)];
-            working[channelOffset (channel) + static_cast<size_t> (index)] = sample;
-            largest = std::max (largest, std::abs (sample));
-        }
-        workingMagnitudes[static_cast<size_t> (index)] = largest;
+        float* const samples = working + channelOffset (channel);
+        const float* const input = channels[channel] + firstSample;
+        for (int index = 0; index < numFrames; ++index)
+            samples[index] = finiteOrSilence (input[index]);
+        workingRuns[static_cast<size_t> (channel)] = samples;
+    }
+    deClipper.processRun (workingRuns.data(), numFrameChannels, numFrames);
+    std::fill_n (workingMagnitudes.begin(), numFrames, 0.0f);
+    for (int channel = 0; channel < numFrameChannels; ++channel)
+    {
+        const float* const samples = working + channelOffset (channel);
+        for (int index = 0; index < numFrames; ++index)
+            workingMagnitudes[static_cast<size_t> (index)] = std::max (workingMagnitudes[static_cast<size_t> (index)], std::abs (samples[index]));
     }
 
     // Input loudness and true peak (ITU-R BS.1770-4).

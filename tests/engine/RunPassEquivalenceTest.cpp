@@ -4,6 +4,7 @@
 // the true-peak batch of 256 frames, shorter and longer than a ring).
 
 #include "BinauralFoldDown.h"
+#include "DeClipper.h"
 #include "FrameDelayPeak.h"
 #include "KWeightingBank.h"
 #include "SignalGenerators.h"
@@ -52,6 +53,24 @@ struct RunCase
 size_t nextRunLength (const RunCase& testCase, size_t& runIndex, size_t framesLeft)
 {
     return std::min (static_cast<size_t> (testCase.runLengths[runIndex++ % testCase.runLengths.size()]), framesLeft);
+}
+
+/** Frames position .. position + length - 1 of the programme, one at a time,
+    through processFrame (called with the frame's samples, in place), each
+    result kept in expected at its frame. */
+template <typename FrameProcessor>
+void processFrameByFrame (const qvtest::ChannelBuffers& programme, size_t position, size_t length,
+                          std::vector<std::vector<float>>& expected, FrameProcessor&& processFrame)
+{
+    std::vector<float> frame (programme.size());
+    for (size_t offset = 0; offset < length; ++offset)
+    {
+        for (size_t channel = 0; channel < programme.size(); ++channel)
+            frame[channel] = programme[channel][position + offset];
+        processFrame (frame.data());
+        for (size_t channel = 0; channel < programme.size(); ++channel)
+            expected[channel][position + offset] = frame[channel];
+    }
 }
 
 class RunPassEquivalence : public ::testing::TestWithParam<RunCase>
@@ -204,6 +223,59 @@ TEST_P (RunPassEquivalence, FiltersSideBySideMatchOneChannelAtATime)
     EXPECT_GT (*std::max_element (actualEnergies.begin(), actualEnergies.end()), 0.01);
 }
 
+// The de-clipper's run against its frame-by-frame calls, on a loud sine
+// clipped flat at full scale in every channel (each channel at its own
+// frequency, so the clipped runs fall differently), with the stage on for
+// the first half and off for the second.
+TEST_P (RunPassEquivalence, DeClipperRunMatchesFrameByFrame)
+{
+    const auto& testCase = GetParam();
+    constexpr size_t kLength = 4000;
+    const auto numChannels = static_cast<size_t> (testCase.numChannels);
+    qvtest::ChannelBuffers programme;
+    for (size_t channel = 0; channel < numChannels; ++channel)
+    {
+        auto samples = qvtest::sine (150.0 + 40.0 * static_cast<double> (channel), 1.6, static_cast<double> (kLength) / 48000.0, 48000.0);
+        samples.resize (kLength, 0.0f);
+        for (auto& sample : samples)
+            sample = std::clamp (sample, -1.0f, 1.0f);
+        programme.push_back (std::move (samples));
+    }
+
+    qvam::DeClipper perFrame;
+    qvam::DeClipper perRun;
+    perFrame.prepare (testCase.numChannels);
+    perRun.prepare (testCase.numChannels);
+
+    std::vector<std::vector<float>> expected (numChannels, std::vector<float> (kLength));
+    auto actual = programme;
+    std::vector<float*> runs (numChannels);
+    size_t position = 0;
+    size_t runIndex = 0;
+    size_t numRebuilt = 0;
+    while (position < kLength)
+    {
+        const auto length = nextRunLength (testCase, runIndex, kLength - position);
+        perFrame.on = position < kLength / 2;
+        perRun.on = perFrame.on;
+        processFrameByFrame (programme, position, length, expected, [&] (float* frame) {
+            perFrame.processFrame (frame, testCase.numChannels);
+            for (size_t channel = 0; channel < numChannels; ++channel)
+                numRebuilt += std::abs (frame[channel]) > 1.0f ? 1 : 0;
+        });
+        for (size_t channel = 0; channel < numChannels; ++channel)
+            runs[channel] = actual[channel].data() + position;
+        perRun.processRun (runs.data(), testCase.numChannels, static_cast<int> (length));
+        position += length;
+
+        ASSERT_EQ (perFrame.writePosition, perRun.writePosition) << "after frame " << position;
+        ASSERT_EQ (perFrame.rings, perRun.rings) << "after frame " << position;
+    }
+    for (size_t channel = 0; channel < numChannels; ++channel)
+        EXPECT_EQ (std::memcmp (expected[channel].data(), actual[channel].data(), kLength * sizeof (float)), 0) << "channel " << channel;
+    EXPECT_GT (numRebuilt, 100u) << "the de-clipper must rebuild the clipped runs over full scale";
+}
+
 // The limiter's run, bounded ahead as the engine bounds it, against its
 // frame-by-frame process() without bounds: in Peak and RMS detection, through
 // a lowered ceiling's glide and a stretch switched off, on a programme that
@@ -232,7 +304,6 @@ TEST_P (RunPassEquivalence, LimiterRunMatchesFrameByFrame)
 
     std::vector<std::vector<float>> expected (numChannels, std::vector<float> (kLength));
     auto actual = programme;
-    std::vector<float> frame (numChannels);
     std::vector<float*> runs (numChannels);
     std::vector<const float*> constRuns (numChannels);
     std::vector<float> bounds (qvam::FrameDelayPeak::kBatchFrames);
@@ -246,16 +317,11 @@ TEST_P (RunPassEquivalence, LimiterRunMatchesFrameByFrame)
         // Settings change only between runs, as between the engine's blocks.
         setParameters (perFrame, position);
         setParameters (perRun, position);
-        for (size_t offset = 0; offset < length; ++offset)
-        {
-            for (size_t channel = 0; channel < numChannels; ++channel)
-                frame[channel] = programme[channel][position + offset];
-            perFrame.process (frame.data(), testCase.numChannels);
-            for (size_t channel = 0; channel < numChannels; ++channel)
-                expected[channel][position + offset] = frame[channel];
+        processFrameByFrame (programme, position, length, expected, [&] (float* frame) {
+            perFrame.process (frame, testCase.numChannels);
             deepestGainDb = std::min (deepestGainDb, perFrame.gainDb);
             glided = glided || (perFrame.smoothedCeilingDbtp < -1.0 && perFrame.smoothedCeilingDbtp > -3.0);
-        }
+        });
         for (size_t channel = 0; channel < numChannels; ++channel)
         {
             runs[channel] = actual[channel].data() + position;
