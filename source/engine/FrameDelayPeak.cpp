@@ -219,21 +219,10 @@ void FrameDelayPeak::storeRun (const float* const* runs, int numChannels, int nu
         const int length = std::min (numFrames - first, kBatchFrames - numPending);
         for (int channel = 0; channel < numStored; ++channel)
         {
-            const float* const samples = runs[channel] + first;
-            float* const window = windows[static_cast<size_t> (channel)].data();
             float* const pending = history.data() + static_cast<size_t> (channel) * kHistoryStride + (kWindowLength - 1 + numPending);
-            float* const magnitudes = magnitudeRings.data() + static_cast<size_t> (channel) * 2 * kWindowLength;
-            std::copy_n (samples, length, pending);
-            int slot = writePosition;
-            for (int index = 0; index < length; ++index)
-            {
-                const float sample = samples[index];
-                window[slot] = sample;
-                magnitudes[slot] = magnitudes[slot + kWindowLength] = std::abs (sample);
-                slot = slot + 1 == kWindowLength ? 0 : slot + 1;
-            }
+            std::copy_n (runs[channel] + first, length, pending);
         }
-        writePosition = (writePosition + length) % kWindowLength;
+        enterWindows (runs, first, numStored, length);
         numPending += length;
         first += length;
         if (numPending >= kBatchFrames)
@@ -328,6 +317,67 @@ void FrameDelayPeak::boundsAhead (const float* const* runs, int numChannels, int
         sumWeightedTaps (run, boundWeights.data(), numBounded, sums);
         for (int frame = 0; frame < numBounded; ++frame)
             raise (bounds[frame], sums[frame]);
+    }
+}
+
+void FrameDelayPeak::enterWindows (const float* const* runs, int first, int numStored, int numFrames) noexcept
+{
+    for (int channel = 0; channel < numStored; ++channel)
+    {
+        const float* const samples = runs[channel] + first;
+        float* const window = windows[static_cast<size_t> (channel)].data();
+        float* const magnitudes = magnitudeRings.data() + static_cast<size_t> (channel) * 2 * kWindowLength;
+        // In stretches that do not wrap, so the loop vectorises.
+        int index = 0;
+        int slot = writePosition;
+        while (index < numFrames)
+        {
+            const int length = std::min (numFrames - index, kWindowLength - slot);
+            for (int offset = 0; offset < length; ++offset)
+            {
+                const float sample = samples[index + offset];
+                window[slot + offset] = sample;
+                magnitudes[slot + offset] = magnitudes[slot + offset + kWindowLength] = std::abs (sample);
+            }
+            index += length;
+            slot = 0;
+        }
+    }
+    writePosition = (writePosition + numFrames) % kWindowLength;
+}
+
+void FrameDelayPeak::pushRunAboveBounds (const float* const* runs, int first, int numChannels, int numFrames, const double* floors,
+                                         const float* bounds, double* peaks) noexcept
+{
+    settle();
+    const int numStored = std::min (numChannels, getNumChannels());
+    if (numStored < 1 || magnitudeRings.size() < static_cast<size_t> (numStored) * 2 * kWindowLength)
+    {
+        for (int index = 0; index < numFrames; ++index)
+            peaks[index] = pushAboveBoundAt (runs, first + index, numChannels, floors[index], bounds[index]);
+        return;
+    }
+
+    const auto belowFloor = [floors, bounds] (int index) noexcept
+    { return static_cast<double> (bounds[index] * (1.0f + kBoundMargin)) < floors[index]; };
+    int index = 0;
+    while (index < numFrames)
+    {
+        if (! belowFloor (index))
+        {
+            peaks[index] = pushAt (runs, first + index, numChannels);
+            ++index;
+            continue;
+        }
+        // The frames up to the next one that may reach its floor only enter
+        // the windows, as pushAboveBound() enters each.
+        int end = index + 1;
+        while (end < numFrames && belowFloor (end))
+            ++end;
+        enterWindows (runs, first + index, numStored, end - index);
+        std::fill (peaks + index, peaks + end, 0.0);
+        lastPeak = 0.0f;
+        index = end;
     }
 }
 

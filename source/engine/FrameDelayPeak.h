@@ -155,6 +155,13 @@ public:
         bound's own) stays far inside this relative margin. */
     static constexpr float kBoundMargin = 1.0e-4f;
 
+    /** pushAboveBoundAt() for the frames runs[ch][first + k], k from 0 to
+        numFrames - 1, frame k with the floor floors[k] and the bound
+        bounds[k]: peaks[k] takes what each push returns. The frames that
+        need no interpolation enter the windows many at a time. */
+    void pushRunAboveBounds (const float* const* runs, int first, int numChannels, int numFrames, const double* floors,
+                             const float* bounds, double* peaks) noexcept;
+
     /** hold = max(hold, lastPeak). */
     void updateHold() noexcept;
     /** hold = 0, after the stored frames have raised it. */
@@ -168,6 +175,10 @@ public:
     int getNumChannels() const noexcept { return static_cast<int> (windows.size()); }
 
 private:
+    /** Writes the frames runs[ch][first + k], k from 0 to numFrames - 1, of
+        numStored channels into the windows and their magnitudes, and moves
+        the write position past them. */
+    void enterWindows (const float* const* runs, int first, int numStored, int numFrames) noexcept;
     /** push() for the frame at runs[ch][index]. */
     double pushAt (const float* const* runs, int index, int numChannels) noexcept;
     /** Copies the windows' last kWindowLength - 1 samples of numStored

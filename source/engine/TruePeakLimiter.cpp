@@ -13,8 +13,6 @@ namespace
 /** Look-ahead time: long enough for the gain to reach its target before a
     peak leaves, short enough to stay inaudible as latency. */
 constexpr double kLookaheadSeconds = 0.002;
-/** Delay-line length beyond the look-ahead, frames. */
-constexpr int32_t kDelayLineExtraFrames = 69;
 /** Gain-ring length beyond the look-ahead, frames. */
 constexpr int32_t kGainRingExtraFrames = 21;
 
@@ -262,77 +260,117 @@ void TruePeakLimiter::processFrame (float* frame, int numFrameChannels, const fl
 void TruePeakLimiter::processFrames (float* const* runs, int numRunChannels, int numFrames, const float* truePeakBounds) noexcept
 {
     const int numLimited = std::min ({ numRunChannels, static_cast<int> (numChannels), static_cast<int> (delayLinePointers.size()) });
-    if (numFrames < 1 || delayLineLength < 1 || gainRingLength < 1 || requirementWindow.capacity() < 1)
+    if (numFrames < 1 || delayLineLength < delaySamples + kPieceFrames || gainRingLength < 2 || requirementWindow.capacity() < 1)
         return;
 
-    // The running state lives in locals for the run and is written back at
-    // its end: the frames' stores into the sample runs could otherwise make
-    // the compiler reload it frame after frame.
+    // The gain ring must still hold the gain of the frame before a piece
+    // once the piece's own gains are in: at low rates it is shorter than the
+    // delay lines' margin.
+    const int pieceFrames = std::min (kPieceFrames, gainRingLength - 1);
+    for (int first = 0; first < numFrames; first += pieceFrames)
+        processPiece (runs, numLimited, first, std::min (pieceFrames, numFrames - first),
+                      truePeakBounds != nullptr ? truePeakBounds + first : nullptr);
+}
+
+void TruePeakLimiter::processPiece (float* const* runs, int numLimited, int first, int numFrames, const float* truePeakBounds) noexcept
+{
+    // The piece's frames pass stage by stage, each stage over all of them:
+    // the glide, the delay lines, the detector, the requirements, the RMS
+    // envelope, the gain and the emission. A piece is short enough that the
+    // delay lines still hold every frame it emits after its own frames have
+    // entered, and the gain ring every gain it reads after its own have been
+    // written.
     float* const* const delayed = delayLinePointers.data();
+    const auto frameSlot = [] (int32_t slot, int32_t offset, int32_t length) noexcept
+    {
+        const int32_t shifted = slot + offset;
+        return shifted >= length ? shifted - length : shifted;
+    };
+    // Frames from..to-1 of the piece over a delay line from startSlot on, as
+    // at most two stretches that do not wrap, so the loops over them
+    // vectorise: visit (first frame, first slot, frames).
+    const auto forEachStretch = [this] (int32_t startSlot, int from, int to, auto&& visit)
+    {
+        int index = from;
+        int32_t slot = startSlot + from >= delayLineLength ? startSlot + from - delayLineLength : startSlot + from;
+        while (index < to)
+        {
+            const int length = std::min (to - index, delayLineLength - slot);
+            visit (index, slot, length);
+            index += length;
+            slot = 0;
+        }
+    };
 
+    // The ceiling glides toward its parameter.
+    // The thresholds follow only while it moves (a settled glide stops
+    // changing), so the settled frame makes no call.
     double smoothedCeiling = smoothedCeilingDbtp;
-    int32_t writeSlot = writePosition;
-    int32_t counterSlot = frameCounterSlot;
-    int64_t counter = frameCounter;
-    double sustain = sustainFrames;
-    int32_t holdLeft = holdFramesLeft;
-    double power = rmsPower;
-    double rmsReductionDb = rmsGainDb;
-    double gainInUse = gain;
-    double gainInUseDecibels = gainInUseDb;
-    float lastTargetDb = cachedTargetDb;
-    double lastTargetGain = cachedTargetGain;
-    float emittedGainDb = gainDb;
-    double emittedGain = appliedGain;
-    float* const ring = gainRingDb.data();
-    const double sustainLimitFrames = kSustainUnitsHeld * static_cast<double> (sustainUnitFrames);
-    const double channelShare = static_cast<double> (std::max (numLimited, 1));
-
     for (int index = 0; index < numFrames; ++index)
     {
-        // The ceiling glides toward its parameter.
-        // The thresholds follow only while it moves (a settled glide stops
-        // changing), so the settled frame makes no call.
         smoothedCeiling += (ceilingDbtp - smoothedCeiling) * ceilingCoefficient;
         if (smoothedCeiling != thresholdsCeilingDbtp)
         {
             smoothedCeilingDbtp = smoothedCeiling;
             updateCeilingThresholds();
         }
+        pieceCeilingsDbtp[static_cast<size_t> (index)] = smoothedCeiling;
+        pieceKneeStarts[static_cast<size_t> (index)] = kneeStartAmplitude;
+        pieceCeilingAmplitudes[static_cast<size_t> (index)] = ceilingAmplitude;
+        pieceRmsThresholds[static_cast<size_t> (index)] = rmsThresholdPower;
+    }
+    smoothedCeilingDbtp = smoothedCeiling;
 
-        // The incoming frame enters the delay lines.
-        double sumOfSquares = 0.0;
-        for (int channel = 0; channel < numLimited; ++channel)
-        {
-            const float sample = runs[channel][index];
-            delayed[channel][writeSlot] = sample;
-            sumOfSquares += static_cast<double> (sample) * static_cast<double> (sample);
-        }
+    // The incoming frames enter the delay lines; each frame's sum of squares
+    // adds its channels in order.
+    std::fill_n (pieceMeanSquares.begin(), numFrames, 0.0);
+    for (int channel = 0; channel < numLimited; ++channel)
+    {
+        const float* const samples = runs[channel] + first;
+        float* const line = delayed[channel];
+        forEachStretch (writePosition, 0, numFrames, [samples, line] (int index, int32_t slot, int length)
+                        { std::copy_n (samples + index, length, line + slot); });
+        double* const sums = pieceMeanSquares.data();
+        for (int index = 0; index < numFrames; ++index)
+            sums[index] += static_cast<double> (samples[index]) * static_cast<double> (samples[index]);
+    }
 
-        // True peak of the interval that starts 12 frames back; a peak that
-        // cannot reach the knee asks for nothing and is not interpolated.
-        const double peakFloor = std::max (kSilentPeak, kneeStartAmplitude);
-        const double truePeak = truePeakBounds != nullptr
-                                    ? detector.pushAboveBoundAt (runs, index, numLimited, peakFloor, truePeakBounds[index])
-                                    : detector.pushAboveAt (runs, index, numLimited, peakFloor);
+    // True peak of the interval that starts 12 frames back; a peak that
+    // cannot reach the knee asks for nothing and is not interpolated.
+    for (int index = 0; index < numFrames; ++index)
+        piecePeakFloors[static_cast<size_t> (index)] = std::max (kSilentPeak, pieceKneeStarts[static_cast<size_t> (index)]);
+    if (truePeakBounds != nullptr)
+        detector.pushRunAboveBounds (runs, first, numLimited, numFrames, piecePeakFloors.data(), truePeakBounds, pieceTruePeaks.data());
+    else
+        for (int index = 0; index < numFrames; ++index)
+            pieceTruePeaks[static_cast<size_t> (index)]
+                = detector.pushAboveAt (runs, first + index, numLimited, piecePeakFloors[static_cast<size_t> (index)]);
 
-        // What that peak asks for: its overshoot over a target 0.3 dB under the
-        // smoothed ceiling, through the soft knee. Peaks below the knee ask for
-        // nothing and need no logarithm.
+    // What each peak asks for: its overshoot over a target 0.3 dB under the
+    // smoothed ceiling, through the soft knee. Peaks below the knee ask for
+    // nothing and need no logarithm.
+    // Sliding minimum (a monotonic queue: the front holds the smallest
+    // requirement, entries grow toward the back). The detector's peak for
+    // frame p is the interval from frame p to frame p + 1, so it binds both
+    // ends: frame f takes the smallest requirement of the peak frames f - 1
+    // to f + L, its look-ahead and the interval that ends on it. Without the
+    // f - 1 term the frame right after a peak could already be releasing and
+    // the reconstructed interval passed the ceiling (by up to 0.09 dB under
+    // 30 dB of reduction). The queue spans L + 2 peak frames; stale entries
+    // leave first, so it never holds more.
+    float* const ring = gainRingDb.data();
+    // The completed frame is L + 12 frames back, and L + 12 is under the
+    // ring's length.
+    int32_t completedSlot = frameSlot (frameCounterSlot, gainRingLength - (lookaheadSamples + FrameDelayPeak::kDelayFrames), gainRingLength);
+    for (int index = 0; index < numFrames; ++index, completedSlot = frameSlot (completedSlot, 1, gainRingLength))
+    {
+        const double truePeak = pieceTruePeaks[static_cast<size_t> (index)];
         double requirementDb = 0.0;
-        if (truePeak > kSilentPeak && truePeak > kneeStartAmplitude)
-            requirementDb = kneeRequirementDb (amplitudeToDb (truePeak) - (smoothedCeiling - kTargetMarginDb), kneeDb);
+        if (truePeak > kSilentPeak && truePeak > pieceKneeStarts[static_cast<size_t> (index)])
+            requirementDb = kneeRequirementDb (
+                amplitudeToDb (truePeak) - (pieceCeilingsDbtp[static_cast<size_t> (index)] - kTargetMarginDb), kneeDb);
 
-        // Sliding minimum (a monotonic queue: the front holds the smallest
-        // requirement, entries grow toward the back). The detector's peak for
-        // frame p is the interval from frame p to frame p + 1, so it binds both
-        // ends: frame f takes the smallest requirement of the peak frames f - 1
-        // to f + L, its look-ahead and the interval that ends on it. Without the
-        // f - 1 term the frame right after a peak could already be releasing and
-        // the reconstructed interval passed the ceiling (by up to 0.09 dB under
-        // 30 dB of reduction). The queue spans L + 2 peak frames; stale entries
-        // leave first, so it never holds more.
-        const int64_t peakFrameIndex = counter - FrameDelayPeak::kDelayFrames;
+        const int64_t peakFrameIndex = frameCounter + index - FrameDelayPeak::kDelayFrames;
         const int64_t oldestWindowPeakIndex = peakFrameIndex - lookaheadSamples - 1;
         while (! requirementWindow.empty() && requirementWindow.front().frameIndex < oldestWindowPeakIndex)
             requirementWindow.popFront();
@@ -341,158 +379,189 @@ void TruePeakLimiter::processFrames (float* const* runs, int numRunChannels, int
         requirementWindow.pushBack ({ peakFrameIndex, requirementDb });
 
         // The frame whose look-ahead ends on this peak now knows all it needs.
-        const int64_t completedFrameIndex = peakFrameIndex - lookaheadSamples;
-        if (completedFrameIndex >= 0)
+        if (peakFrameIndex - lookaheadSamples >= 0)
         {
             const double windowMinimumDb = std::min (requirementWindow.front().requirementDb, 0.0);
-            // completedFrameIndex is frameCounter - (L + 12), and L + 12 is under
-            // the ring's length.
-            const int32_t completedSlot = counterSlot - (lookaheadSamples + FrameDelayPeak::kDelayFrames);
-            ring[completedSlot < 0 ? completedSlot + gainRingLength : completedSlot] =
-                static_cast<float> (std::clamp (windowMinimumDb, kDeepestRingGainDb, 0.0));
+            ring[completedSlot] = static_cast<float> (std::clamp (windowMinimumDb, kDeepestRingGainDb, 0.0));
         }
+    }
 
-        // RMS envelope and the reduction it asks for, run in every mode so a
-        // switch to RMS detection acts at once.
-        const double meanSquare = sumOfSquares / channelShare;
+    // RMS envelope and the reduction it asks for, run in every mode so a
+    // switch to RMS detection acts at once.
+    const double channelShare = static_cast<double> (std::max (numLimited, 1));
+    double power = rmsPower;
+    double rmsReductionDb = rmsGainDb;
+    for (int index = 0; index < numFrames; ++index)
+    {
+        const double meanSquare = pieceMeanSquares[static_cast<size_t> (index)] / channelShare;
         power += (meanSquare - power) * (meanSquare > power ? rmsAttack : rmsRelease);
         double rmsRequirementDb = 0.0;
-        if (power + kPowerFloor > rmsThresholdPower)
-            rmsRequirementDb = std::min (smoothedCeiling - rmsHeadroomDb - 10.0 * std::log10 (power + kPowerFloor), 0.0);
+        if (power + kPowerFloor > pieceRmsThresholds[static_cast<size_t> (index)])
+            rmsRequirementDb = std::min (pieceCeilingsDbtp[static_cast<size_t> (index)] - rmsHeadroomDb - 10.0 * std::log10 (power + kPowerFloor), 0.0);
         rmsReductionDb += (rmsRequirementDb - rmsReductionDb) * (rmsReductionDb > rmsRequirementDb ? rmsGainAttack : rmsGainRelease);
         rmsReductionDb = std::min (rmsReductionDb, 0.0);
+        pieceRmsGainsDb[static_cast<size_t> (index)] = rmsReductionDb;
+    }
+    rmsPower = power;
+    rmsGainDb = rmsReductionDb;
 
-        // The frame that leaves now; silence until the delay has filled.
-        const int64_t emittedFrameIndex = counter - delaySamples;
-        const int32_t readSlot = writeSlot >= delaySamples ? writeSlot - delaySamples : writeSlot + delayLineLength - delaySamples;
-        if (emittedFrameIndex >= 0)
+    // The frames that leave now (silence until the delay has filled), and
+    // the largest magnitude of each.
+    const int32_t firstReadSlot = frameSlot (writePosition, delayLineLength - delaySamples, delayLineLength);
+    std::fill_n (pieceLargestDelayed.begin(), numFrames, 0.0f);
+    for (int channel = 0; channel < numLimited; ++channel)
+    {
+        const float* const line = delayed[channel];
+        float* const largest = pieceLargestDelayed.data();
+        forEachStretch (firstReadSlot, 0, numFrames, [line, largest] (int index, int32_t slot, int length)
+                        {
+                            for (int offset = 0; offset < length; ++offset)
+                                largest[index + offset] = std::max (largest[index + offset], std::abs (line[slot + offset]));
+                        });
+    }
+
+    // Each emitted frame's gain: its target from the ring, the sustain of
+    // the limiting, attack, hold and release.
+    const int64_t firstEmittedIndex = frameCounter - delaySamples;
+    const int firstEmitting = static_cast<int> (std::clamp<int64_t> (-firstEmittedIndex, 0, numFrames));
+    double sustain = sustainFrames;
+    int32_t holdLeft = holdFramesLeft;
+    double gainInUse = gain;
+    double gainInUseDecibels = gainInUseDb;
+    float lastTargetDb = cachedTargetDb;
+    double lastTargetGain = cachedTargetGain;
+    float emittedGainDb = gainDb;
+    double emittedGain = appliedGain;
+    const double sustainLimitFrames = kSustainUnitsHeld * static_cast<double> (sustainUnitFrames);
+    // The emitted frame is delaySamples back, under the ring's length.
+    int32_t emittedSlot = frameSlot (frameCounterSlot, gainRingLength - delaySamples, gainRingLength);
+    for (int index = 0; index < firstEmitting; ++index)
+        emittedSlot = frameSlot (emittedSlot, 1, gainRingLength);
+    for (int index = firstEmitting; index < numFrames; ++index, emittedSlot = frameSlot (emittedSlot, 1, gainRingLength))
+    {
+        const float targetDb = ring[emittedSlot];
+        double targetGain = 1.0;
+        if (on && targetDb != 0.0f)
         {
-            // The frame's target gain, and the sustain of the limiting.
-            // emittedFrameIndex is frameCounter - delaySamples, under the ring's length.
-            const int32_t emittedSlot = counterSlot - delaySamples;
-            const float targetDb = ring[emittedSlot < 0 ? emittedSlot + gainRingLength : emittedSlot];
-            double targetGain = 1.0;
-            if (on && targetDb != 0.0f)
+            if (targetDb != lastTargetDb)
             {
-                if (targetDb != lastTargetDb)
-                {
-                    lastTargetDb = targetDb;
-                    lastTargetGain = dbToAmplitude (static_cast<double> (targetDb));
-                }
-                targetGain = lastTargetGain;
+                lastTargetDb = targetDb;
+                lastTargetGain = dbToAmplitude (static_cast<double> (targetDb));
             }
-            if (on && targetGain < kLimitingGain)
-                sustain = std::min (sustain + 1.0, sustainLimitFrames);
-            else if (sustain > 0.0)
-                sustain *= 1.0 - sustainDecay;
+            targetGain = lastTargetGain;
+        }
+        if (on && targetGain < kLimitingGain)
+            sustain = std::min (sustain + 1.0, sustainLimitFrames);
+        else if (sustain > 0.0)
+            sustain *= 1.0 - sustainDecay;
 
-            double frameGain = 1.0;
-            double frameGainDb = 0.0;
-            if (on)
+        double frameGain = 1.0;
+        double frameGainDb = 0.0;
+        if (on)
+        {
+            if (gainInUse > targetGain)
             {
-                if (gainInUse > targetGain)
+                // Instant attack.
+                gainInUse = targetGain;
+                gainInUseDecibels = static_cast<double> (targetDb);
+                holdLeft = holdLengthFrames;
+            }
+            else if (holdLeft > 0)
+            {
+                // Hold.
+                --holdLeft;
+            }
+            else if (gainInUse < 1.0)
+            {
+                // Release by a share of the distance to 0 dB, with a time
+                // that widens from fast to slow over 10 to 30 ms of sustain.
+                const double distanceDb = -gainInUseDecibels;
+                const double sustainPosition = std::clamp (
+                    (sustain / std::max (sampleRate, 1.0) - sustainStartSeconds) / std::max (sustainSpanSeconds, 1.0e-6), 0.0, 1.0);
+                const double sustainShare = smoothstep (sustainPosition);
+                const double releaseShare = smoothstep (sustainShare);
+                double releaseCoefficient = fastReleaseCoefficient;
+                if (releaseShare >= 1.0)
+                    releaseCoefficient = slowReleaseCoefficient;
+                else if (releaseShare > 0.0)
+                    releaseCoefficient = releaseCoefficientFor (
+                        fastReleaseSeconds + (slowReleaseSeconds - fastReleaseSeconds) * releaseShare, sampleRate);
+
+                const double releasedDb = gainInUseDecibels + releaseCoefficient * distanceDb;
+                if (releasedDb >= static_cast<double> (targetDb))
                 {
-                    // Instant attack.
                     gainInUse = targetGain;
                     gainInUseDecibels = static_cast<double> (targetDb);
-                    holdLeft = holdLengthFrames;
                 }
-                else if (holdLeft > 0)
+                else
                 {
-                    // Hold.
-                    --holdLeft;
-                }
-                else if (gainInUse < 1.0)
-                {
-                    // Release by a share of the distance to 0 dB, with a time
-                    // that widens from fast to slow over 10 to 30 ms of sustain.
-                    const double distanceDb = -gainInUseDecibels;
-                    const double sustainPosition = std::clamp (
-                        (sustain / std::max (sampleRate, 1.0) - sustainStartSeconds) / std::max (sustainSpanSeconds, 1.0e-6), 0.0, 1.0);
-                    const double sustainShare = smoothstep (sustainPosition);
-                    const double releaseShare = smoothstep (sustainShare);
-                    double releaseCoefficient = fastReleaseCoefficient;
-                    if (releaseShare >= 1.0)
-                        releaseCoefficient = slowReleaseCoefficient;
-                    else if (releaseShare > 0.0)
-                        releaseCoefficient = releaseCoefficientFor (
-                            fastReleaseSeconds + (slowReleaseSeconds - fastReleaseSeconds) * releaseShare, sampleRate);
-
-                    const double releasedDb = gainInUseDecibels + releaseCoefficient * distanceDb;
-                    if (releasedDb >= static_cast<double> (targetDb))
-                    {
-                        gainInUse = targetGain;
-                        gainInUseDecibels = static_cast<double> (targetDb);
-                    }
-                    else
-                    {
-                        gainInUse = dbToAmplitude (releasedDb);
-                        gainInUseDecibels = gainInUse < 1.0 ? releasedDb : 0.0;
-                    }
-                }
-
-                frameGain = gainInUse;
-                frameGainDb = gainInUseDecibels;
-
-                // RMS detection: the smaller of the peak gain and the RMS gain.
-                if (detection == kDetectionRms && rmsReductionDb < frameGainDb)
-                {
-                    frameGain = dbToAmplitude (rmsReductionDb);
-                    frameGainDb = rmsReductionDb;
-                }
-
-                // The gain in use never falls below -120 dB, so the release
-                // starts from a finite distance; the frame gets the unfloored gain.
-                gainInUse = std::max (frameGain, kSmallestGainInUse);
-                gainInUseDecibels = std::max (frameGainDb, kSmallestGainInUseDb);
-
-                // Last safety: no emitted sample above the smoothed ceiling.
-                float largestDelayed = 0.0f;
-                for (int channel = 0; channel < numLimited; ++channel)
-                    largestDelayed = std::max (largestDelayed, std::abs (delayed[channel][readSlot]));
-                const auto largestDelayedSample = static_cast<double> (largestDelayed);
-                if (largestDelayedSample > kAmplitudeFloor && frameGain * largestDelayedSample > ceilingAmplitude)
-                {
-                    frameGain = ceilingAmplitude / largestDelayedSample;
-                    frameGainDb = amplitudeToDb (frameGain);
+                    gainInUse = dbToAmplitude (releasedDb);
+                    gainInUseDecibels = gainInUse < 1.0 ? releasedDb : 0.0;
                 }
             }
-            else
+
+            frameGain = gainInUse;
+            frameGainDb = gainInUseDecibels;
+
+            // RMS detection: the smaller of the peak gain and the RMS gain.
+            const double frameRmsGainDb = pieceRmsGainsDb[static_cast<size_t> (index)];
+            if (detection == kDetectionRms && frameRmsGainDb < frameGainDb)
             {
-                gainInUse = 1.0;
-                gainInUseDecibels = 0.0;
+                frameGain = dbToAmplitude (frameRmsGainDb);
+                frameGainDb = frameRmsGainDb;
             }
 
-            // Emit.
-            for (int channel = 0; channel < numLimited; ++channel)
-                runs[channel][index] = static_cast<float> (static_cast<double> (delayed[channel][readSlot]) * frameGain);
-            emittedGainDb = static_cast<float> (frameGain > kAmplitudeFloor ? frameGainDb : kDbFloor);
-            emittedGain = frameGain;
+            // The gain in use never falls below -120 dB, so the release
+            // starts from a finite distance; the frame gets the unfloored gain.
+            gainInUse = std::max (frameGain, kSmallestGainInUse);
+            gainInUseDecibels = std::max (frameGainDb, kSmallestGainInUseDb);
+
+            // Last safety: no emitted sample above the smoothed ceiling.
+            const auto largestDelayedSample = static_cast<double> (pieceLargestDelayed[static_cast<size_t> (index)]);
+            const double frameCeilingAmplitude = pieceCeilingAmplitudes[static_cast<size_t> (index)];
+            if (largestDelayedSample > kAmplitudeFloor && frameGain * largestDelayedSample > frameCeilingAmplitude)
+            {
+                frameGain = frameCeilingAmplitude / largestDelayedSample;
+                frameGainDb = amplitudeToDb (frameGain);
+            }
         }
         else
         {
-            for (int channel = 0; channel < numLimited; ++channel)
-                runs[channel][index] = delayed[channel][readSlot];
+            gainInUse = 1.0;
+            gainInUseDecibels = 0.0;
         }
 
-        writeSlot = writeSlot + 1 >= delayLineLength ? 0 : writeSlot + 1;
-        counterSlot = counterSlot + 1 >= gainRingLength ? 0 : counterSlot + 1;
-        ++counter;
+        pieceFrameGains[static_cast<size_t> (index)] = frameGain;
+        emittedGainDb = static_cast<float> (frameGain > kAmplitudeFloor ? frameGainDb : kDbFloor);
+        emittedGain = frameGain;
     }
-
-    smoothedCeilingDbtp = smoothedCeiling;
-    writePosition = writeSlot;
-    frameCounterSlot = counterSlot;
-    frameCounter = counter;
     sustainFrames = sustain;
     holdFramesLeft = holdLeft;
-    rmsPower = power;
-    rmsGainDb = rmsReductionDb;
     gain = gainInUse;
     gainInUseDb = gainInUseDecibels;
     cachedTargetDb = lastTargetDb;
     cachedTargetGain = lastTargetGain;
     gainDb = emittedGainDb;
     appliedGain = emittedGain;
+
+    // Emit, in place of the frames that entered.
+    for (int channel = 0; channel < numLimited; ++channel)
+    {
+        const float* const line = delayed[channel];
+        float* const samples = runs[channel] + first;
+        const double* const gains = pieceFrameGains.data();
+        forEachStretch (firstReadSlot, 0, firstEmitting, [samples, line] (int index, int32_t slot, int length)
+                        { std::copy_n (line + slot, length, samples + index); });
+        forEachStretch (firstReadSlot, firstEmitting, numFrames, [samples, line, gains] (int index, int32_t slot, int length)
+                        {
+                            for (int offset = 0; offset < length; ++offset)
+                                samples[index + offset]
+                                    = static_cast<float> (static_cast<double> (line[slot + offset]) * gains[index + offset]);
+                        });
+    }
+
+    writePosition = frameSlot (writePosition, numFrames, delayLineLength);
+    frameCounterSlot = (frameCounterSlot + numFrames) % gainRingLength;
+    frameCounter += numFrames;
 }
 } // namespace qvam

@@ -2,6 +2,7 @@
 
 #include "FrameDelayPeak.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -28,6 +29,12 @@ class TruePeakLimiter
 public:
     /** Frames the limiter adds to its look-ahead: the detector's 12 and one. */
     static constexpr int32_t kDetectorAndFrameDelay = FrameDelayPeak::kDelayFrames + 1;
+    /** The delay lines' length beyond the look-ahead, frames. */
+    static constexpr int32_t kDelayLineExtraFrames = 69;
+    /** The frames are run in pieces of at most this many: as many as the
+        delay lines hold beyond the delay (fewer where the gain ring is
+        shorter, at low rates). */
+    static constexpr int kPieceFrames = kDelayLineExtraFrames - kDetectorAndFrameDelay;
     /** Mode indices. */
     static constexpr int32_t kModeTransparent = 0, kModePunch = 1;
     /** Detection indices. */
@@ -152,7 +159,7 @@ public:
     int32_t delaySamples = lookaheadSamples + kDetectorAndFrameDelay;
     /** L + 69 frames: longer than the delay, so a frame's write never lands
         on a frame still to be emitted. */
-    int32_t delayLineLength = lookaheadSamples + 69;
+    int32_t delayLineLength = lookaheadSamples + kDelayLineExtraFrames;
     /** L + 21 entries: a frame's gain is written L + 12 frames before it is
         read, and the ring must not wrap onto it in between. */
     int32_t gainRingLength = lookaheadSamples + 21;
@@ -233,6 +240,15 @@ public:
     double fastReleaseCoefficient = 0.0;
     double slowReleaseCoefficient = 0.0;
 
+    /** Per frame of a piece: the smoothed ceiling (dBTP) with the knee's
+        start, the clamp's amplitude and the RMS threshold that follow from
+        it; the floor under which the detector skips the interpolation; the
+        frame's sum of squares; the detector's true peak; the RMS
+        reduction (dB); the largest delayed magnitude and the emitted gain. */
+    std::array<double, kPieceFrames> pieceCeilingsDbtp {}, pieceKneeStarts {}, pieceCeilingAmplitudes {}, pieceRmsThresholds {};
+    std::array<double, kPieceFrames> piecePeakFloors {}, pieceMeanSquares {}, pieceTruePeaks {}, pieceRmsGainsDb {}, pieceFrameGains {};
+    std::array<float, kPieceFrames> pieceLargestDelayed {};
+
     /** The delay lines' storage, one pointer per channel, and pointers to
         one frame's samples, for process(). */
     std::vector<float*> delayLinePointers;
@@ -259,6 +275,8 @@ private:
     /** The frames of processRun(), the bounds optional (nullptr: each frame
         bounds itself). */
     void processFrames (float* const* runs, int numRunChannels, int numFrames, const float* truePeakBounds) noexcept;
+    /** At most kPieceFrames of them, from runs[ch][first] on. */
+    void processPiece (float* const* runs, int numLimited, int first, int numFrames, const float* truePeakBounds) noexcept;
     /** Assigns the constants of the current mode and the coefficients that
         follow from them. */
     void applyModeConstants() noexcept;

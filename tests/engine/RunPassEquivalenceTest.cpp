@@ -276,21 +276,17 @@ TEST_P (RunPassEquivalence, DeClipperRunMatchesFrameByFrame)
     EXPECT_GT (numRebuilt, 100u) << "the de-clipper must rebuild the clipped runs over full scale";
 }
 
-// The limiter's run, bounded ahead as the engine bounds it, against its
-// frame-by-frame process() without bounds: in Peak and RMS detection, through
-// a lowered ceiling's glide and a stretch switched off, on a programme that
-// it cuts deeply.
-TEST_P (RunPassEquivalence, LimiterRunMatchesFrameByFrame)
+/** The limiter's run against its frame-by-frame calls at one sample rate. */
+void expectLimiterRunMatchesFrameByFrame (const RunCase& testCase, double sampleRateHz)
 {
-    const auto& testCase = GetParam();
     constexpr size_t kLength = 12000;
     const auto programme = loudProgramme (testCase.numChannels, kLength);
     const auto numChannels = static_cast<size_t> (testCase.numChannels);
 
     qvam::TruePeakLimiter perFrame;
     qvam::TruePeakLimiter perRun;
-    perFrame.prepare (48000.0, testCase.numChannels);
-    perRun.prepare (48000.0, testCase.numChannels);
+    perFrame.prepare (sampleRateHz, testCase.numChannels);
+    perRun.prepare (sampleRateHz, testCase.numChannels);
 
     // Settings by frame: RMS detection from the start, a ceiling lowered by
     // 2 dB after 3000 frames, Peak detection from 6000 and the limiter off
@@ -348,6 +344,21 @@ TEST_P (RunPassEquivalence, LimiterRunMatchesFrameByFrame)
         EXPECT_EQ (std::memcmp (expected[channel].data(), actual[channel].data(), kLength * sizeof (float)), 0) << "channel " << channel;
     EXPECT_LT (deepestGainDb, -4.0f) << "the limiter must cut by more than 4 dB";
     EXPECT_TRUE (glided) << "the ceiling must glide within the programme";
+}
+
+// The limiter's run, bounded ahead as the engine bounds it, against its
+// frame-by-frame process() without bounds: in Peak and RMS detection, through
+// a lowered ceiling's glide and a stretch switched off, on a programme that
+// it cuts deeply.
+TEST_P (RunPassEquivalence, LimiterRunMatchesFrameByFrame)
+{
+    // At 8 kHz the gain ring (L + 21 frames) is shorter than the run's
+    // pieces, at 48 kHz longer.
+    for (const double sampleRateHz : { 48000.0, 8000.0 })
+    {
+        SCOPED_TRACE (sampleRateHz);
+        expectLimiterRunMatchesFrameByFrame (GetParam(), sampleRateHz);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (
