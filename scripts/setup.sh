@@ -8,12 +8,13 @@ packages=(
     juce-modules-source
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libxcomposite-dev libgl-dev libgtk-3-dev
-    libflac-dev libvorbis-dev libogg-dev
+    libflac-dev libvorbis-dev libogg-dev libsndfile1-dev
     lv2-dev sordi lilv-utils
     libgtest-dev libbenchmark-dev libebur128-dev
     clang libclang-rt-14-dev
     xvfb xauth file locales
     help2man lintian
+    ffmpeg
 )
 
 missing=()

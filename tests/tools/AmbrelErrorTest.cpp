@@ -19,14 +19,14 @@ struct ErrorCase
     /** Placeholders: {in} a valid stereo WAV, {existing} another valid WAV
         that must survive, {out} a free output name, {missing} a file that does
         not exist, {garbage} a .wav of random bytes, {folder} a folder,
-        {thirteen} a WAV of 13 channels, {dir} the test folder, {truncated} the
+        {thirteen} a WAV of 13 channels, {six} and {twelve} WAVs of 6 and 12
+        channels, {tone44k1} a stereo WAV at 44.1 kHz, {dir} the test folder, {truncated} the
         first 60 % of a WAV, {inflated} a whole WAV whose data chunk claims
         twice its size, {riffshort} one whose RIFF length ends inside its
         audio, {zerochannels} and {zerorate} WAVs whose format gives 0
         channels or 0 Hz, {truncatedaiff} the first 60 % of an AIFF, {text} a
-        text file, {locked} a folder that cannot be written, {pcm12} a PCM WAV
-        of 12 bits in 16 (block align 4, stereo), {float24} and {float64}
-        float WAVs of 24 and 64 bits, {badalign} a 16-bit stereo WAV whose
+        text file, {locked} a folder that cannot be written, {pcm40} a PCM WAV
+        of 40 bits, {float24} a float WAV of 24 bits, {badalign} a 16-bit stereo WAV whose
         block align says 6, {validover} an extensible WAV with more valid
         bits than its container, {truncatedflac} the first 60 % of a FLAC. */
     std::vector<std::string> arguments;
@@ -42,10 +42,10 @@ void PrintTo (const ErrorCase& testCase, std::ostream* stream)
 
 const std::vector<ErrorCase> kErrorCases = {
     { "MissingInput", { "render", "{missing}", "{out}" }, 1, "no such file" },
-    { "GarbageInput", { "render", "{garbage}", "{out}" }, 1, "not a WAV, AIFF or FLAC file" },
+    { "GarbageInput", { "render", "{garbage}", "{out}" }, 1, "not an audio file the renderer reads" },
     { "FolderAsInput", { "render", "{folder}", "{out}" }, 1, "is a folder" },
     { "ThirteenChannels", { "render", "{thirteen}", "{out}" }, 1, "has 13 channels; the plug-in supports 1 to 12" },
-    { "TextFileInput", { "render", "{text}", "{out}" }, 1, "not a WAV, AIFF or FLAC file" },
+    { "TextFileInput", { "render", "{text}", "{out}" }, 1, "not an audio file the renderer reads" },
     { "TruncatedWav", { "render", "{truncated}", "{out}" }, 1, "truncated or its header lies about its length: its header announces 24000 sample frames, the file holds 14" },
     { "TruncatedWavToMeasure", { "measure", "{truncated}" }, 1, "the file is truncated" },
     { "DataChunkClaimsTwiceItsSize", { "render", "{inflated}", "{out}" }, 1, "its header announces 48000 sample frames, the file holds 24000" },
@@ -82,7 +82,19 @@ const std::vector<ErrorCase> kErrorCases = {
     { "UnknownLayout", { "render", "{in}", "{out}", "--layout", "9.1.6" }, 2, "unknown layout '9.1.6'" },
     { "LayoutOfAnotherCount", { "render", "{in}", "{out}", "--layout", "5.1" }, 2, "does not fit" },
     { "OutputOfAnotherFormat", { "render", "{in}", "{dir}/out.flac" }, 2, "keeps the input's format" },
-    { "FloatNeedsWavName", { "render", "{in}", "{dir}/out.aiff", "--float" }, 2, "keeps the input's format" },
+    { "FloatNeedsWavName", { "render", "{in}", "{dir}/out.aiff", "--float" }, 2, "is a 32-bit float WAV (--float): give it a name ending in .wav" },
+    { "FormatNeedsItsName", { "render", "{in}", "{dir}/out.wav", "--format", "flac" }, 2, "is FLAC (--format flac): give it a name ending in .flac" },
+    { "UnknownFormat", { "render", "{in}", "{dir}/out.wma", "--format", "wma" }, 2, "unknown format 'wma' (formats: wav, rf64" },
+    { "Mp3OfMoreThanTwoChannels", { "render", "{six}", "{dir}/out.mp3", "--format", "mp3" }, 2, "an MP3 holds 1 or 2 channels, not 6" },
+    { "OpusAtAnotherRate", { "render", "{tone44k1}", "{dir}/out.opus", "--format", "opus" }, 2, "Opus takes 8000, 12000, 16000, 24000, 48000 Hz, not 44100" },
+    { "FlacOfTwelveChannels", { "render", "{twelve}", "{dir}/out.flac", "--format", "flac" }, 2, "cannot write" },
+    { "BroadcastChunkOnFlac", { "render", "{in}", "{dir}/out.flac", "--format", "flac", "--bwf" }, 2, "--bwf adds a broadcast chunk to a WAV" },
+    { "JsonAndAudioBothOnStandardOutput", { "render", "{in}", "-", "--json", "-" }, 2, "both want standard output" },
+    { "StandardInputInABatch", { "render", "--out-dir", "{dir}/batch", "-" }, 2, "takes files" },
+    { "MeasureBatchJsonIsAnInput", { "measure", "{in}", "{existing}", "--json", "{in}" }, 2, "would replace an audio file" },
+    { "MeasureBatchCsvExistsWithoutForce", { "measure", "{in}", "{existing}", "--csv", "{text}" }, 2, "exists; add --force" },
+    { "CsvOnRender", { "render", "{in}", "{out}", "--csv", "{dir}/t.csv" }, 2, "render does not take --csv" },
+    { "EmptyStandardInput", { "render", "-", "{out}" }, 1, "cannot read standard input" },
     { "OutputFolderMissing", { "render", "{in}", "{dir}/nowhere/out.wav" }, 1, "its folder does not exist" },
     { "StateMissing", { "render", "{in}", "{out}", "--state", "{missing}" }, 1, "no such file" },
     { "StateIsAudio", { "render", "{in}", "{out}", "--state", "{existing}" }, 2, "is not a saved plug-in state" },
@@ -142,9 +154,8 @@ const std::vector<ErrorCase> kErrorCases = {
     { "BatchPlotFolderIsAFile", { "render", "--out-dir", "{dir}/batch", "{in}", "--plot", "{text}" }, 2,
       "the plot folder '" },
     // Sample sizes the WAV reader would turn into silence or noise.
-    { "WavTwelveBitsInSixteen", { "render", "{pcm12}", "{out}" }, 1, "its header gives 12 bits per sample (readable: 8, 16, 24 or 32)" },
-    { "WavFloatOfTwentyFourBits", { "render", "{float24}", "{out}" }, 1, "24 bits per floating-point sample" },
-    { "WavFloatOfSixtyFourBits", { "measure", "{float64}" }, 1, "64 bits per floating-point sample" },
+    { "WavFloatOfTwentyFourBits", { "render", "{float24}", "{out}" }, 1, "24 bits per floating-point sample (readable: 32 or 64)" },
+    { "WavIntegerOfFortyBits", { "render", "{pcm40}", "{out}" }, 1, "40 bits per sample (readable: 1 to 32)" },
     { "WavBlockAlignOfAnotherSize", { "render", "{badalign}", "{out}" }, 1,
       "its header gives 6 bytes per sample frame, but 2 channels of 16 bits take 4" },
     { "WavMoreValidBitsThanTheContainer", { "render", "{validover}", "{out}" }, 1, "32 valid bits in a 24-bit sample" },
@@ -228,14 +239,18 @@ protected:
                 sampleBytes[index] = ((index / 96) % 2 == 0) ? 0x40 : 0xc0;
             made.writeTo (folder->file (name));
         };
-        handMade (1, 12, 4, 0, "pcm12.wav");
         handMade (3, 24, 6, 0, "float24.wav");
-        handMade (3, 64, 16, 0, "float64.wav");
+        handMade (1, 40, 10, 0, "pcm40.wav");
         handMade (1, 16, 6, 0, "badalign.wav");
         handMade (1, 24, 6, 32, "validover.wav");
         qvtest::writeAudioFile (folder->file ("whole.flac"), qvtest::FileKind::flac, 48000.0, qvtest::replicate (tone, 2), 16);
         qvtest::writeTruncatedCopy (folder->file ("whole.flac"), folder->file ("truncated.flac"), 0.6);
         folder->file ("whole.flac").deleteFile();
+        const auto shortTone = qvtest::sineDbfs (997.0, -20.0, 0.1, 48000.0);
+        qvtest::writeAudioFile (folder->file ("six.wav"), qvtest::FileKind::wav, 48000.0, qvtest::replicate (shortTone, 6), 16);
+        qvtest::writeAudioFile (folder->file ("twelve.wav"), qvtest::FileKind::wav, 48000.0, qvtest::replicate (shortTone, 12), 16);
+        qvtest::writeAudioFile (folder->file ("tone44k1.wav"), qvtest::FileKind::wav, 44100.0,
+                                qvtest::replicate (qvtest::sineDbfs (997.0, -20.0, 0.1, 44100.0), 2), 16);
     }
 
     static void TearDownTestSuite()
@@ -255,8 +270,9 @@ protected:
             { "{riffshort}", folder->path ("riffshort.wav") }, { "{zerochannels}", folder->path ("zerochannels.wav") },
             { "{zerorate}", folder->path ("zerorate.wav") },   { "{truncatedaiff}", folder->path ("truncated.aiff") },
             { "{text}", folder->path ("notes.txt") },          { "{locked}", lockedFolder },
-            { "{pcm12}", folder->path ("pcm12.wav") },         { "{float24}", folder->path ("float24.wav") },
-            { "{float64}", folder->path ("float64.wav") },     { "{badalign}", folder->path ("badalign.wav") },
+            { "{pcm40}", folder->path ("pcm40.wav") },         { "{float24}", folder->path ("float24.wav") },
+            { "{six}", folder->path ("six.wav") },             { "{badalign}", folder->path ("badalign.wav") },
+            { "{tone44k1}", folder->path ("tone44k1.wav") },   { "{twelve}", folder->path ("twelve.wav") },
             { "{validover}", folder->path ("validover.wav") }, { "{truncatedflac}", folder->path ("truncated.flac") },
         };
         for (const auto& [placeholder, value] : placeholders)

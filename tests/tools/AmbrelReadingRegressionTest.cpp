@@ -1,7 +1,7 @@
 // Inputs the fuzz target found to break the reading path, kept as they were
 // found: each must be refused with its one line, and reading must not crash.
 
-#include "AudioInput.h"
+#include "AudioFileReader.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +24,7 @@ TEST_P (AmbrelReadingRegression, IsRefusedWithOneLine)
 {
     const auto file = juce::File (QV_READING_REGRESSIONS_DIR).getChildFile (GetParam().fileName);
     ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
-    auto opened = qvam::ambrel::AudioInput::open (formats, file.createInputStream(), "'" + file.getFileName() + "'");
+    auto opened = qvam::ambrel::AudioFileReader::openFile (file, "'" + file.getFileName() + "'");
     const auto* failure = std::get_if<qvam::ambrel::Failure> (&opened);
     ASSERT_NE (failure, nullptr) << "opened as audio";
     EXPECT_NE (failure->message.indexOf (GetParam().expectedFragment), -1) << failure->message;
@@ -35,12 +32,13 @@ TEST_P (AmbrelReadingRegression, IsRefusedWithOneLine)
 }
 
 const RegressionCase kRegressions[] = {
-    // An AIFC whose COMM chunk gives 0 bits per sample: the framework's
-    // reader accepted it and then divided by its 0 bytes per frame.
+    // An AIFC whose COMM chunk gives 0 bits per sample: a reader that takes
+    // it divides by its 0 bytes per frame.
     { "aifc-zero-bits-per-sample.aifc", "its header gives 0 bits per sample" },
     // A valid COMM chunk, an empty sound chunk, then a second COMM with 0
     // bits per sample: the check stopped at the sound chunk while the
-    // framework's reader went on and took the second COMM.
+    // reader went on and took the second COMM (libsndfile reads no audio
+    // from it at all).
     { "aifc-second-comm-after-sound-chunk.aifc", "more than one COMM chunk" },
 };
 

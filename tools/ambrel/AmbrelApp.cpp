@@ -1,6 +1,7 @@
 #include "AmbrelApp.h"
 
 #include "BatchRenderer.h"
+#include "AudioFileFormat.h"
 #include "ChannelLayoutMap.h"
 #include "CommandLine.h"
 #include "DemoProgramme.h"
@@ -85,10 +86,12 @@ void addJsonTarget (RenderRequest& request, const CommandLine& commandLine, std:
             { juce::File::getCurrentWorkingDirectory().getChildFile (commandLine.jsonPath), "the report", force });
 }
 
-/** The table on stdout (unless quiet, or stdout carries the JSON) and the
-    JSON where --json asks for it, written before the output is moved into
-    place: when either cannot be written, nothing is replaced. */
-Outcome emitReport (const RenderReport& report, const juce::String& jsonPath, bool quiet, PendingSideFiles& pending)
+/** The table on stdout (unless quiet, or stdout carries the JSON; on
+    stderr when stdout carries the audio) and the JSON where --json asks for
+    it, written before the output is moved into place: when either cannot be
+    written, nothing is replaced. */
+Outcome emitReport (const RenderReport& report, const juce::String& jsonPath, bool quiet, PendingSideFiles& pending,
+                    bool audioOnStandardOutput = false)
 {
     // The file first: a device it goes into (/dev/full) may refuse it, and
     // then nothing is printed either.
@@ -101,7 +104,9 @@ Outcome emitReport (const RenderReport& report, const juce::String& jsonPath, bo
             return *failure;
         pending.push_back (std::move (std::get<std::unique_ptr<SideFile>> (written)));
     }
-    if (! quiet && ! jsonToStdout)
+    if (! quiet && ! jsonToStdout && audioOnStandardOutput)
+        std::cerr << report.toTable().toStdString() << std::flush;
+    else if (! quiet && ! jsonToStdout)
         printOut (report.toTable());
     if (jsonToStdout)
         printOut (report.toJson());
@@ -113,8 +118,10 @@ int renderOrMeasure (const CommandLine& commandLine, const std::atomic<bool>* ca
     auto request = RenderRequest::fromCommandLine (commandLine);
     request.cancelRequested = cancelRequested;
     addJsonTarget (request, commandLine);
-    request.writeSideFiles = [&commandLine] (const QuorvelAmbrelProcessor&, const RenderReport& finished, PendingSideFiles& pending)
-    { return emitReport (finished, commandLine.jsonPath, commandLine.quiet, pending); };
+    const bool audioOnStandardOutput = request.outputIsStandardOutput;
+    request.writeSideFiles = [&commandLine, audioOnStandardOutput] (const QuorvelAmbrelProcessor&, const RenderReport& finished,
+                                                                    PendingSideFiles& pending)
+    { return emitReport (finished, commandLine.jsonPath, commandLine.quiet, pending, audioOnStandardOutput); };
 
     const auto workingFolder = juce::File::getCurrentWorkingDirectory();
     RenderReport report;
@@ -128,14 +135,15 @@ int renderOrMeasure (const CommandLine& commandLine, const std::atomic<bool>* ca
     return kExitSuccess;
 }
 
-/** Renders every input into the output folder: a line per file as it
-    finishes, then the summary table (or the JSON where --json asks). Exit
-    status 1 when any file failed. */
+/** Renders every input into the output folder, or measures every input: a
+    line per file as it finishes, then the summary table (or the JSON or CSV
+    where --json - or --csv - asks for standard output). Exit status 1 when
+    any file failed. */
 int renderBatch (const CommandLine& commandLine, const std::atomic<bool>* cancelRequested)
 {
     auto request = BatchRequest::fromCommandLine (commandLine);
     request.settings.cancelRequested = cancelRequested;
-    const bool jsonToStdout = commandLine.jsonPath == "-";
+    const bool jsonToStdout = commandLine.jsonPath == "-" || commandLine.csvPath == "-";
     const auto printFileLine = [&] (const BatchResult::FileResult& file, int finishedCount, int fileCount)
     {
         const auto line = BatchResult::fileLine (file, finishedCount, fileCount) + "\n";
@@ -153,10 +161,18 @@ int renderBatch (const CommandLine& commandLine, const std::atomic<bool>* cancel
     const auto& result = std::get<BatchResult> (outcome);
     if (! commandLine.quiet && ! jsonToStdout)
         printOut ("\n" + result.summaryTable());
-    if (jsonToStdout)
-        printOut (result.toJson());
-    else if (commandLine.jsonPath.isNotEmpty())
-        if (auto failure = SideFile::writeTextNow (request.jsonFile, "the report", result.toJson()))
+    // The JSON report and the CSV table each go to standard output or a file.
+    const auto emit = [] (const juce::String& path, const juce::File& file, const juce::String& what, const juce::String& text) -> Outcome
+    {
+        if (path == "-")
+            printOut (text);
+        else if (path.isNotEmpty())
+            return SideFile::writeTextNow (file, what, text);
+        return std::nullopt;
+    };
+    for (auto failure : { emit (commandLine.jsonPath, request.jsonFile, "the report", result.toJson()),
+                          emit (commandLine.csvPath, request.csvFile, "the table", result.toCsv()) })
+        if (failure.has_value())
         {
             printError (*failure);
             return failure->exitCode;
@@ -304,6 +320,8 @@ juce::String AmbrelApp::helpText()
          << "  ambrel render INPUT OUTPUT [options]  level INPUT into OUTPUT and report the loudness\n"
          << "  ambrel render --out-dir DIR INPUT...  level many files into DIR, -j N at once\n"
          << "  ambrel measure INPUT [options]        measure INPUT's loudness only (no output file)\n"
+         << "  ambrel measure INPUT... [-j N] [--json FILE|-] [--csv FILE|-]\n"
+         << "                                        measure many files, -j N at once\n"
          << "  ambrel presets                        list the factory presets and their values\n"
          << "  ambrel demo [--out DIR]               make a one-minute programme, level it, report\n"
          << "  ambrel screenshot --out DIR [options]  a PNG of the editor after the demo programme\n"
@@ -321,6 +339,10 @@ juce::String AmbrelApp::helpText()
          << "  --json FILE|-        also write the report as JSON (- for standard output, no table)\n"
          << "  --quiet              no table and no progress line\n"
          << "  --float              write a 32-bit float WAV (OUTPUT must end in .wav)\n"
+         << "  --format NAME        write another format than INPUT's: " << AudioFileFormat::optionsText() << "\n"
+         << "                       (MP3 and Opus: the output's figures are measured on the decoded file)\n"
+         << "  --bwf                give a WAV output a broadcast chunk (bext) with its loudness\n"
+         << "                       figures, when INPUT had none\n"
          << "  --layout NAME        the input's channel layout, instead of what the file says:\n"
          << "                       " << ChannelLayoutMap::layoutNames().joinIntoString (", ") << "\n"
          << "  --force              replace OUTPUT, and the --json, --plot, --history and\n"
@@ -352,17 +374,22 @@ juce::String AmbrelApp::helpText()
          << "  --channels N         a bus of N channels, 1 to 12 (default 2; 6 is 5.1, 12 is 7.1.4)\n"
          << "  --seconds S          seconds of demo programme before the picture (default 20)\n"
          << "  --preset, --set      as for render\n"
-         << "measure takes --json, --force, --layout, --block and --quiet; demo takes --out,\n"
+         << "measure takes --json, --force, --layout, --block and --quiet, and with many files\n"
+         << "-j and --csv (the summary table as CSV); demo takes --out,\n"
          << "--json, --force (for the --json file), --block, --quiet, --target, --ceiling and\n"
          << "--deliver, and writes its plot and history beside its files, replacing those of an\n"
          << "earlier demo.\n"
          << "\n"
          << wrapped ("Parameters (ID): " + ids.joinIntoString (", ") + ".")
          << "\n"
-         << wrapped ("Files: WAV, AIFF and FLAC. OUTPUT keeps INPUT's format, sample rate, channels and bit "
-                     "depth, and its length: the plug-in's latency is taken out, so sample n of OUTPUT is "
-                     "sample n of INPUT. OUTPUT is written beside itself under a hidden temporary name and "
-                     "only renamed when complete.")
+         << wrapped ("Files: WAV, RF64, W64, AIFF, CAF, FLAC, Ogg Vorbis, Opus and MP3, through libsndfile. "
+                     "OUTPUT keeps INPUT's format, sample rate, channels and bit depth, and its length: the "
+                     "plug-in's latency is taken out, so sample n of OUTPUT is sample n of INPUT. OUTPUT is "
+                     "written beside itself under a hidden temporary name and only renamed when complete. "
+                     "- as INPUT reads standard input (a WAV, also one of unknown length as ffmpeg and sox "
+                     "write into a pipe); - as OUTPUT writes a WAV to standard output, and the table then goes "
+                     "to standard error. A broadcast WAV's bext and iXML chunks are carried into OUTPUT, the "
+                     "bext with the written file's loudness (EBU Tech 3285 version 2).")
          << "\n"
          << wrapped ("Channel layouts: a WAV file's channel mask names the layout; without one (and in AIFF "
                      "and FLAC files) the channel count does, in WAV order, and other counts are discrete "
@@ -461,6 +488,8 @@ int AmbrelApp::runCommand (const juce::StringArray& arguments, const std::atomic
                 return renderBatch (commandLine, cancelRequested);
             return renderOrMeasure (commandLine, cancelRequested);
         case CommandLine::Command::measure:
+            if (commandLine.measureBatch)
+                return renderBatch (commandLine, cancelRequested);
             return renderOrMeasure (commandLine, cancelRequested);
     }
     return kExitUsage;

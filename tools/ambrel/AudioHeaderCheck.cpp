@@ -42,35 +42,38 @@ std::optional<Failure> badFormat (const juce::String& quotedName, int numChannel
     return std::nullopt;
 }
 
-/** Format tags of a WAV "fmt " chunk that the framework's reader decodes
-    itself; the sub-format of an extensible header begins with one of them. */
+/** Format tags of a WAV "fmt " chunk of integer and float samples; the
+    sub-format of an extensible header begins with one of them. */
 constexpr int kWaveFormatPcm = 1;
 constexpr int kWaveFormatFloat = 3;
 constexpr int kWaveFormatExtensible = 0xfffe;
 
 enum class SampleCoding { integer, floatingPoint };
 
-/** The framework's WAV reader decodes 8-, 16-, 24- and 32-bit integers and
-    32-bit floats, and steps through the data by channels times bytes per
-    sample whatever the block align says. Any other sample size (12 bits in
-    16, 20 in 24, 16- or 64-bit floats) it reads as silence or as noise, so
-    it is refused here. An extensible header may say that fewer bits are
-    valid than its container holds (24 in 32): the container is what is
-    read, and the low bits are zero. */
+/** libsndfile reads a WAV's integer samples of any size up to 32 bits from
+    the whole bytes that hold them (12 bits in 16, 20 in 24, left-justified
+    as the format has them) and floats of 32 or 64 bits. It does not check
+    the header's block align against that, and with a block align of
+    another size it counts the frames by the one and steps through them by
+    the other, reading noise; a float of another size it refuses without
+    saying why. Both are refused here with a message that says so. An
+    extensible header may say that fewer bits are valid than its container
+    holds (24 in 32): the container is what is read, and the low bits are
+    zero; more valid bits than the container holds is a lie. */
 std::optional<Failure> badSampleLayout (const juce::String& quotedName, SampleCoding coding, int numChannels, int bitsPerSample,
                                         int validBits, int blockAlign)
 {
     const bool isFloat = coding == SampleCoding::floatingPoint;
-    const bool readable = isFloat ? bitsPerSample == 32
-                                  : (bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32);
+    const bool readable = isFloat ? (bitsPerSample == 32 || bitsPerSample == 64) : (bitsPerSample >= 1 && bitsPerSample <= 32);
     if (! readable)
         return Failure::io ("cannot read " + quotedName + ": its header gives " + juce::String (bitsPerSample)
-                            + (isFloat ? " bits per floating-point sample (readable: 32)"
-                                       : " bits per sample (readable: 8, 16, 24 or 32)"));
+                            + (isFloat ? " bits per floating-point sample (readable: 32 or 64)"
+                                       : " bits per sample (readable: 1 to 32)"));
     if (validBits > bitsPerSample)
         return Failure::io ("cannot read " + quotedName + ": its header gives " + juce::String (validBits) + " valid bits in a "
                             + juce::String (bitsPerSample) + "-bit sample");
-    const int expectedAlign = numChannels * bitsPerSample / 8;
+    const int bytesPerSample = (bitsPerSample + 7) / 8;
+    const int expectedAlign = numChannels * bytesPerSample;
     if (blockAlign != expectedAlign)
         return Failure::io ("cannot read " + quotedName + ": its header gives " + juce::String (blockAlign)
                             + " bytes per sample frame, but " + juce::String (numChannels) + " channels of "
@@ -219,11 +222,11 @@ Outcome checkAiff (juce::InputStream& stream, const juce::String& quotedName)
         return std::nullopt;
     const bool compressed = hasId (form, "AIFC");
 
-    // The framework's reader takes every chunk in the file, wherever it
-    // sits, a later "COMM" overriding an earlier one: so every chunk is
-    // looked at, the sound chunk is judged only once the whole file has been
-    // seen, and a file with more than one "COMM" (AIFF allows exactly one)
-    // is refused.
+    // A reader may take every chunk in the file, wherever it sits, a later
+    // "COMM" overriding an earlier one (libsndfile reads no audio at all
+    // from such a file): so every chunk is looked at, the sound chunk is
+    // judged only once the whole file has been seen, and a file with more
+    // than one "COMM" (AIFF allows exactly one) is refused.
     int commonChunks = 0;
     int64_t announcedBytes = 0;
     int bytesPerFrame = 0;
@@ -252,8 +255,8 @@ Outcome checkAiff (juce::InputStream& stream, const juce::String& quotedName)
             stream.read (rate, 10);
             if (auto failure = badFormat (quotedName, numChannels, extendedToDouble (rate)))
                 return failure;
-            // The framework's reader divides by the bytes of a frame, which
-            // are 0 below 8 bits per sample, and reads no more than 32.
+            // The bytes of a frame are 0 below 8 bits per sample, and no
+            // reader takes more than 32.
             if (bitsPerSample < 8 || bitsPerSample > 32)
                 return Failure::io ("cannot read " + quotedName + ": its header gives " + juce::String (bitsPerSample)
                                     + " bits per sample");
@@ -296,7 +299,9 @@ Outcome checkAiff (juce::InputStream& stream, const juce::String& quotedName)
     return std::nullopt;
 }
 
-/** The framework's FLAC reader fills whatever it cannot decode with silence
+/** libsndfile's FLAC reader announces the header's length and then reads
+    nothing at all from a file cut short (and other readers fill what they
+    cannot decode with silence)
     and reports success, so a cut-off file would render with silence in
     place of its end. A truncated file is short at its end: the decoder is
     asked to seek to the last sample the stream header announces and decode
@@ -409,7 +414,7 @@ private:
 Outcome checkFlac (juce::InputStream& stream, const juce::String& quotedName)
 {
     const auto result = FlacTailCheck (stream).run();
-    // A stream the decoder cannot open is the framework's reader's to refuse.
+    // A stream the decoder cannot open is libsndfile's to refuse.
     if (! result.opened || result.announcedFrames == 0 || result.lastFrameDecoded)
         return std::nullopt;
     return truncated (quotedName, "its header announces " + juce::String (static_cast<juce::int64> (result.announcedFrames))

@@ -7,17 +7,19 @@
 namespace qvam::ambrel
 {
 /** Checks the container of a WAV (RIFF, RF64) or AIFF file against the bytes
-    the file really holds, before the framework's reader sees it. The reader
-    takes the header's word for the length and pads whatever is missing with
-    silence, so a truncated file or a header that lies about its length would
-    render without complaint into a wrong output. Also refuses a header that
-    gives no channels or a sample rate of 0, or samples of a size the reader
-    cannot decode, with a message that says so. A FLAC stream must decode up
-    to the last sample its header announces (its reader, too, pads with
-    silence).
+    the file really holds, before libsndfile sees it: what libsndfile does
+    not check itself. It takes a truncated WAV or AIFF, or one whose header
+    lies about its length, for a shorter file without a word, so the render
+    would come out short or from the wrong bytes; and it reads a FLAC file
+    cut short as no audio at all. Also refuses a header that gives no
+    channels or a sample rate of 0 (libsndfile refuses those with a message
+    that names no figure), a sample size libsndfile cannot decode, and a
+    block align that disagrees with the sample size, with a message that
+    says so. A FLAC stream must decode up to the last sample its header
+    announces.
 
-    Streams of any other kind pass unchecked: the framework decides what they
-    are. The stream's position is left anywhere; the caller rewinds. */
+    Streams of any other kind pass unchecked: libsndfile decides what they
+    are. The stream's position is left anywhere. */
 struct AudioHeaderCheck
 {
     /** quotedName names the file in the message. */

@@ -79,7 +79,9 @@ BatchRequest BatchRequest::fromCommandLine (const CommandLine& commandLine)
     BatchRequest request;
     for (const auto& path : commandLine.inputPaths)
         request.inputFiles.add (workingFolder.getChildFile (path));
-    request.outputFolder = workingFolder.getChildFile (commandLine.outputFolder);
+    request.measureOnly = commandLine.measureBatch;
+    if (! request.measureOnly)
+        request.outputFolder = workingFolder.getChildFile (commandLine.outputFolder);
     request.settings = RenderRequest::fromCommandLine (commandLine);
     request.settings.quiet = true;
     request.jobs = commandLine.jobs;
@@ -89,6 +91,8 @@ BatchRequest BatchRequest::fromCommandLine (const CommandLine& commandLine)
         request.historyFolder = workingFolder.getChildFile (commandLine.historyPath);
     if (commandLine.jsonPath.isNotEmpty() && commandLine.jsonPath != "-")
         request.jsonFile = workingFolder.getChildFile (commandLine.jsonPath);
+    if (commandLine.csvPath.isNotEmpty() && commandLine.csvPath != "-")
+        request.csvFile = workingFolder.getChildFile (commandLine.csvPath);
     request.quiet = commandLine.quiet;
     return request;
 }
@@ -104,10 +108,55 @@ juce::String BatchResult::fileLine (const FileResult& file, int finishedCount, i
     if (file.failure.has_value())
         return counter + file.inputFile.getFileName() + ": failed: " + file.failure->message;
     const auto& report = *file.report;
+    if (! report.hasOutput)
+        return counter + file.inputFile.getFileName() + ": " + figure (report.input.integratedLufs) + " LUFS, LRA "
+               + figure (report.input.lraLu) + " LU, true peak " + figure (report.input.truePeakDbtp) + " dBTP, "
+               + juce::String (file.seconds, 1) + " s";
     return counter + file.inputFile.getFileName() + ": " + figure (report.input.integratedLufs) + " -> "
            + figure (report.output.integratedLufs) + " LUFS, true peak " + figure (report.output.truePeakDbtp) + " dBTP, "
            + juce::String (file.seconds, 1) + " s -> " + file.outputFile.getFullPathName();
 }
+
+namespace
+{
+/** A column of the summary table (and of its CSV): its heading, unit, CSV
+    name and figure. */
+struct SummaryColumn
+{
+    const char* heading;
+    const char* unit;
+    const char* csvName;
+    std::optional<double> (*value) (const RenderReport&);
+};
+
+const std::vector<SummaryColumn>& columnsOf (bool measureOnly)
+{
+    static const std::vector<SummaryColumn> rendered {
+        { "int in", "LUFS", "in_integrated_lufs", [] (const RenderReport& r) { return r.input.integratedLufs; } },
+        { "int out", "LUFS", "out_integrated_lufs", [] (const RenderReport& r) { return r.output.integratedLufs; } },
+        { "TP out", "dBTP", "out_true_peak_dbtp", [] (const RenderReport& r) { return r.output.truePeakDbtp; } },
+        { "LRA in", "LU", "in_lra_lu", [] (const RenderReport& r) { return r.input.lraLu; } },
+        { "LRA out", "LU", "out_lra_lu", [] (const RenderReport& r) { return r.output.lraLu; } },
+    };
+    static const std::vector<SummaryColumn> measured {
+        { "integrated", "LUFS", "integrated_lufs", [] (const RenderReport& r) { return r.input.integratedLufs; } },
+        { "LRA", "LU", "lra_lu", [] (const RenderReport& r) { return r.input.lraLu; } },
+        { "TP", "dBTP", "true_peak_dbtp", [] (const RenderReport& r) { return r.input.truePeakDbtp; } },
+        { "peak", "dBFS", "sample_peak_dbfs", [] (const RenderReport& r) { return r.input.samplePeakDbfs; } },
+        { "max M", "LUFS", "max_momentary_lufs", [] (const RenderReport& r) { return r.input.maxMomentaryLufs; } },
+        { "max S", "LUFS", "max_short_term_lufs", [] (const RenderReport& r) { return r.input.maxShortTermLufs; } },
+    };
+    return measureOnly ? measured : rendered;
+}
+
+/** A CSV field: quoted when it holds a comma, a quote or a line break. */
+juce::String csvField (const juce::String& text)
+{
+    if (! text.containsAnyOf (",\"\r\n"))
+        return text;
+    return "\"" + text.replace ("\"", "\"\"") + "\"";
+}
+} // namespace
 
 juce::String BatchResult::summaryTable() const
 {
@@ -116,13 +165,16 @@ juce::String BatchResult::summaryTable() const
         nameWidth = std::max (nameWidth, file.inputFile.getFileName().length());
     nameWidth = std::min (nameWidth, 40) + 2;
     constexpr int kColumn = 10;
+    const auto& columns = columnsOf (measureOnly);
 
     juce::String table;
-    table << padRight ("file", nameWidth) << padLeft ("int in", kColumn) << padLeft ("int out", kColumn)
-          << padLeft ("TP out", kColumn) << padLeft ("LRA in", kColumn) << padLeft ("LRA out", kColumn)
-          << padLeft ("time", kColumn) << "\n";
-    table << padRight ("", nameWidth) << padLeft ("LUFS", kColumn) << padLeft ("LUFS", kColumn) << padLeft ("dBTP", kColumn)
-          << padLeft ("LU", kColumn) << padLeft ("LU", kColumn) << padLeft ("s", kColumn) << "\n";
+    table << padRight ("file", nameWidth);
+    for (const auto& column : columns)
+        table << padLeft (column.heading, kColumn);
+    table << padLeft ("time", kColumn) << "\n" << padRight ("", nameWidth);
+    for (const auto& column : columns)
+        table << padLeft (column.unit, kColumn);
+    table << padLeft ("s", kColumn) << "\n";
     for (const auto& file : files)
     {
         table << padRight (file.inputFile.getFileName(), nameWidth);
@@ -131,15 +183,37 @@ juce::String BatchResult::summaryTable() const
             table << "  failed: " << file.failure->message << "\n";
             continue;
         }
-        const auto& report = *file.report;
-        table << padLeft (figure (report.input.integratedLufs), kColumn) << padLeft (figure (report.output.integratedLufs), kColumn)
-              << padLeft (figure (report.output.truePeakDbtp), kColumn) << padLeft (figure (report.input.lraLu), kColumn)
-              << padLeft (figure (report.output.lraLu), kColumn) << padLeft (juce::String (file.seconds, 1), kColumn) << "\n";
+        for (const auto& column : columns)
+            table << padLeft (figure (column.value (*file.report)), kColumn);
+        table << padLeft (juce::String (file.seconds, 1), kColumn) << "\n";
     }
     const int failed = failedCount();
-    table << juce::String (static_cast<int> (files.size()) - failed) << " rendered, " << failed << " failed, "
-          << juce::String (seconds, 1) << " s with " << jobs << (jobs == 1 ? " job" : " jobs") << "\n";
+    table << juce::String (static_cast<int> (files.size()) - failed) << (measureOnly ? " measured, " : " rendered, ") << failed
+          << " failed, " << juce::String (seconds, 1) << " s with " << jobs << (jobs == 1 ? " job" : " jobs") << "\n";
     return table;
+}
+
+juce::String BatchResult::toCsv() const
+{
+    const auto& columns = columnsOf (measureOnly);
+    juce::StringArray header { "file" };
+    for (const auto& column : columns)
+        header.add (column.csvName);
+    header.addArray ({ "seconds", "error" });
+    juce::String csv = header.joinIntoString (",") + "\n";
+    for (const auto& file : files)
+    {
+        juce::StringArray fields { csvField (file.inputFile.getFullPathName()) };
+        for (const auto& column : columns)
+        {
+            const auto value = file.failure.has_value() ? std::nullopt : column.value (*file.report);
+            fields.add (value.has_value() ? juce::String (*value, 2) : juce::String());
+        }
+        fields.add (juce::String (file.seconds, 3));
+        fields.add (file.failure.has_value() ? csvField (file.failure->message) : juce::String());
+        csv << fields.joinIntoString (",") << "\n";
+    }
+    return csv;
 }
 
 juce::String BatchResult::toJson() const
@@ -150,7 +224,8 @@ juce::String BatchResult::toJson() const
         JsonWriter entry;
         entry.beginObject();
         entry.string ("input", file.inputFile.getFullPathName());
-        entry.string ("output", file.outputFile.getFullPathName());
+        if (! measureOnly)
+            entry.string ("output", file.outputFile.getFullPathName());
         entry.boolean ("ok", ! file.failure.has_value());
         entry.number ("seconds", file.seconds, 3);
         if (file.failure.has_value())
@@ -164,7 +239,7 @@ juce::String BatchResult::toJson() const
     }
     JsonWriter json;
     json.beginObject();
-    json.integer ("rendered", static_cast<int64_t> (files.size()) - failedCount());
+    json.integer (measureOnly ? "measured" : "rendered", static_cast<int64_t> (files.size()) - failedCount());
     json.integer ("failed", failedCount());
     json.integer ("jobs", jobs);
     json.number ("seconds", seconds, 3);
@@ -270,6 +345,8 @@ std::variant<BatchResult, Failure> BatchRenderer::run (const BatchRequest& reque
     std::map<juce::String, juce::File> outputOwners;
     for (const auto& input : request.inputFiles)
     {
+        if (request.measureOnly)
+            break;
         const auto name = outputNameFor (input, settings.writeFloat);
         const auto key = (request.plotFolder != juce::File() || request.historyFolder != juce::File())
                              ? juce::File (name).getFileNameWithoutExtension()
@@ -285,13 +362,20 @@ std::variant<BatchResult, Failure> BatchRenderer::run (const BatchRequest& reque
     for (const auto& [folder, what] : { std::pair { request.plotFolder, "plot" }, std::pair { request.historyFolder, "history" } })
         if (folder != juce::File() && folder.exists() && ! folder.isDirectory())
             return Failure::usage (juce::String ("the ") + what + " folder '" + folder.getFullPathName() + "' is not a folder");
-    if (request.jsonFile != juce::File())
+    // The JSON report and the CSV are checked alike, the CSV against the
+    // JSON report too.
+    juce::Array<juce::File> reportFiles;
+    for (const auto& [reportFile, what] : { std::pair { request.jsonFile, "the report" }, std::pair { request.csvFile, "the table" } })
     {
-        juce::Array<juce::File> audioFiles, sideFiles;
+        if (reportFile == juce::File())
+            continue;
+        juce::Array<juce::File> audioFiles, sideFiles (reportFiles);
         for (const auto& input : request.inputFiles)
         {
-            const auto output = request.outputFolder.getChildFile (outputNameFor (input, settings.writeFloat));
             audioFiles.add (input);
+            if (request.measureOnly)
+                continue;
+            const auto output = request.outputFolder.getChildFile (outputNameFor (input, settings.writeFloat));
             audioFiles.add (output);
             if (request.plotFolder != juce::File())
                 sideFiles.add (request.plotFolder.getChildFile (output.getFileNameWithoutExtension() + ".png"));
@@ -299,16 +383,17 @@ std::variant<BatchResult, Failure> BatchRenderer::run (const BatchRequest& reque
                 sideFiles.add (request.historyFolder.getChildFile (output.getFileNameWithoutExtension() + ".csv"));
         }
         for (const auto& folder : { request.outputFolder, request.plotFolder, request.historyFolder })
-            if (folder != juce::File() && isSameFile (request.jsonFile, folder))
-                return Failure::usage ("the report '" + request.jsonFile.getFullPathName() + "' is a folder of the batch");
-        const auto jsonFolder = request.jsonFile.getParentDirectory();
-        const bool folderComesWithTheBatch = ! jsonFolder.exists()
-                                             && (jsonFolder == request.outputFolder || jsonFolder == request.plotFolder
-                                                 || jsonFolder == request.historyFolder);
+            if (folder != juce::File() && isSameFile (reportFile, folder))
+                return Failure::usage (juce::String (what) + " '" + reportFile.getFullPathName() + "' is a folder of the batch");
+        const auto reportFolder = reportFile.getParentDirectory();
+        const bool folderComesWithTheBatch = ! reportFolder.exists()
+                                             && (reportFolder == request.outputFolder || reportFolder == request.plotFolder
+                                                 || reportFolder == request.historyFolder);
         // A report inside a folder the batch is about to create is new.
         if (! folderComesWithTheBatch)
-            if (auto failure = SideFile::checkTarget (request.jsonFile, "the report", audioFiles, sideFiles, settings.force))
+            if (auto failure = SideFile::checkTarget (reportFile, what, audioFiles, sideFiles, settings.force))
                 return *failure;
+        reportFiles.add (reportFile);
     }
 
     for (const auto& folder : { request.outputFolder, request.plotFolder, request.historyFolder })
@@ -316,6 +401,7 @@ std::variant<BatchResult, Failure> BatchRenderer::run (const BatchRequest& reque
             return Failure::io ("cannot create the folder '" + folder.getFullPathName() + "'");
 
     BatchResult result;
+    result.measureOnly = request.measureOnly;
     const int fileCount = request.inputFiles.size();
     result.files.resize (static_cast<size_t> (fileCount));
     const int cores = static_cast<int> (std::max (1u, std::thread::hardware_concurrency()));
@@ -337,12 +423,14 @@ std::variant<BatchResult, Failure> BatchRenderer::run (const BatchRequest& reque
         {
             auto& file = result.files[static_cast<size_t> (index)];
             file.inputFile = request.inputFiles[index];
-            file.outputFile = request.outputFolder.getChildFile (outputNameFor (file.inputFile, settings.writeFloat));
+            if (! request.measureOnly)
+                file.outputFile = request.outputFolder.getChildFile (outputNameFor (file.inputFile, settings.writeFloat));
             const auto stem = file.outputFile.getFileNameWithoutExtension();
 
             RenderRequest single = settings;
             single.inputFile = file.inputFile;
             single.outputFile = file.outputFile;
+            single.measureOnly = request.measureOnly;
             single.quiet = true;
             auto& perMille = progressPerMille[static_cast<size_t> (index)];
             single.afterBlock = [&perMille] (const QuorvelAmbrelProcessor&, int64_t done, int64_t total)

@@ -14,10 +14,13 @@
 
 namespace qvam::ambrel
 {
-/** Many files rendered into one folder with the same settings. */
+/** Many files rendered into one folder with the same settings, or measured. */
 struct BatchRequest
 {
     juce::Array<juce::File> inputFiles;
+    /** Only the input meter, no output (measure FILE...). */
+    bool measureOnly = false;
+    /** Not used when measureOnly is set. */
     juce::File outputFolder;
     /** Preset, settings, block, format, layout, force and cancel flag of
         every render; its input and output files are not used. */
@@ -32,6 +35,9 @@ struct BatchRequest
         standard output). Refused before anything is rendered, as a side
         file of a single render is. */
     juce::File jsonFile;
+    /** The table as CSV, as the JSON report is (a default-constructed File
+        for none, or standard output). */
+    juce::File csvFile;
     /** No progress line. */
     bool quiet = false;
 
@@ -60,6 +66,8 @@ struct BatchResult
     std::vector<FileResult> files;
     double seconds = 0.0;
     int jobs = 1;
+    /** The files were measured, not rendered. */
+    bool measureOnly = false;
 
     int failedCount() const noexcept;
     /** One line per file (name, integrated loudness in and out, true peak
@@ -67,6 +75,8 @@ struct BatchResult
     juce::String summaryTable() const;
     /** Every file's full report (or its error) and the totals. */
     juce::String toJson() const;
+    /** The summary table's figures, a header line and a line per file. */
+    juce::String toCsv() const;
     /** The short line printed as a file finishes. */
     static juce::String fileLine (const FileResult& file, int finishedCount, int fileCount);
 };

@@ -1,5 +1,7 @@
 #include "ChannelLayoutMap.h"
 
+#include <sndfile.h>
+
 #include <bit>
 
 namespace qvam::ambrel
@@ -50,6 +52,35 @@ constexpr NamedLayout kNamedLayouts[] = {
 };
 
 constexpr const char* kDiscreteName = "discrete";
+
+/** libsndfile's position of each speaker bit of the WAV mask, bit 0 first:
+    the positions its WAV reader gives and its writer turns back into the
+    mask. */
+constexpr int kSndfilePositionOfWaveBit[18] = {
+    SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
+    SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT, SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER,
+    SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER, SF_CHANNEL_MAP_REAR_CENTER, SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT,
+    SF_CHANNEL_MAP_TOP_CENTER, SF_CHANNEL_MAP_TOP_FRONT_LEFT, SF_CHANNEL_MAP_TOP_FRONT_CENTER, SF_CHANNEL_MAP_TOP_FRONT_RIGHT,
+    SF_CHANNEL_MAP_TOP_REAR_LEFT, SF_CHANNEL_MAP_TOP_REAR_CENTER, SF_CHANNEL_MAP_TOP_REAR_RIGHT,
+};
+
+/** The mask bit of a libsndfile position, or -1. Other containers (CAF)
+    name the front speakers with positions of their own. */
+int waveBitOfSndfilePosition (int position)
+{
+    switch (position)
+    {
+        case SF_CHANNEL_MAP_FRONT_LEFT: return 0;
+        case SF_CHANNEL_MAP_FRONT_RIGHT: return 1;
+        case SF_CHANNEL_MAP_FRONT_CENTER:
+        case SF_CHANNEL_MAP_MONO: return 2;
+        default: break;
+    }
+    for (int bit = 0; bit < 18; ++bit)
+        if (kSndfilePositionOfWaveBit[bit] == position)
+            return bit;
+    return -1;
+}
 
 /** The framework's channel type for one WAV speaker bit of a mask. A back or
     side pair alone is the 5.1 surround pair (Ls/Rs, about 110 degrees); with
@@ -191,5 +222,33 @@ uint32_t ChannelLayoutMap::waveChannelMaskOf (const juce::String& layoutName)
         if (wanted == named.name)
             return named.mask;
     return 0;
+}
+
+std::vector<int> ChannelLayoutMap::sndfileChannelMapOf (uint32_t channelMask, int numChannels)
+{
+    std::vector<int> map;
+    if (! isUsableMask (channelMask, numChannels))
+        return map;
+    for (int bit = 0; bit < 18; ++bit)
+        if ((channelMask & (1u << bit)) != 0)
+            map.push_back (kSndfilePositionOfWaveBit[bit]);
+    return map;
+}
+
+std::optional<uint32_t> ChannelLayoutMap::waveChannelMaskOfSndfileMap (const std::vector<int>& channelMap)
+{
+    uint32_t mask = 0;
+    int previousBit = -1;
+    for (const int position : channelMap)
+    {
+        const int bit = waveBitOfSndfilePosition (position);
+        if (bit <= previousBit)
+            return std::nullopt;
+        mask |= 1u << bit;
+        previousBit = bit;
+    }
+    if (mask == 0)
+        return std::nullopt;
+    return mask;
 }
 } // namespace qvam::ambrel

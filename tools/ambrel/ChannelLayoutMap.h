@@ -56,5 +56,15 @@ struct ChannelLayoutMap
     /** The WAV channel mask of a named layout (0 for "discrete" or an
         unknown name). */
     static uint32_t waveChannelMaskOf (const juce::String& layoutName);
+
+    /** libsndfile's speaker positions (SF_CHANNEL_MAP_...) of a WAV mask's
+        speakers, in the file's channel order; empty when the mask does not
+        name exactly numChannels known speakers. */
+    static std::vector<int> sndfileChannelMapOf (uint32_t channelMask, int numChannels);
+
+    /** The WAV mask a libsndfile channel map names; nothing when a position
+        has no mask bit, repeats, or stands out of the mask's order (a WAV
+        carries its channels in the order of the mask's bits). */
+    static std::optional<uint32_t> waveChannelMaskOfSndfileMap (const std::vector<int>& channelMap);
 };
 } // namespace qvam::ambrel

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "AudioFileFormat.h"
 #include "params/ParameterIds.h"
 
 namespace qvam::ambrel
@@ -7,7 +8,7 @@ namespace qvam::ambrel
 namespace
 {
 enum class Option { preset, set, block, json, quiet, writeFloat, layout, force, out, state, saveState, outDir, jobs,
-                    plot, history, expanded, japanese, channels, seconds, deliver, target, ceiling };
+                    plot, history, expanded, japanese, channels, seconds, deliver, target, ceiling, format, bwf, csv };
 
 struct OptionRule
 {
@@ -26,6 +27,7 @@ constexpr OptionRule kOptions[] = {
     { "--expanded", Option::expanded, false }, { "--japanese", Option::japanese, false },
     { "--channels", Option::channels, true }, { "--seconds", Option::seconds, true },
     { "--deliver", Option::deliver, false }, { "--target", Option::target, true }, { "--ceiling", Option::ceiling, true },
+    { "--format", Option::format, true }, { "--bwf", Option::bwf, false }, { "--csv", Option::csv, true },
 };
 
 const OptionRule* findOption (const juce::String& name)
@@ -42,10 +44,10 @@ bool commandTakes (CommandLine::Command command, Option option)
     {
         case CommandLine::Command::render:
             return option != Option::out && option != Option::expanded && option != Option::japanese
-                && option != Option::channels && option != Option::seconds;
+                && option != Option::channels && option != Option::seconds && option != Option::csv;
         case CommandLine::Command::measure:
             return option == Option::json || option == Option::force || option == Option::layout || option == Option::block
-                   || option == Option::quiet;
+                   || option == Option::quiet || option == Option::jobs || option == Option::csv;
         case CommandLine::Command::demo:
             return option == Option::out || option == Option::block || option == Option::json || option == Option::force
                    || option == Option::quiet || option == Option::deliver || option == Option::target
@@ -269,6 +271,19 @@ std::variant<CommandLine, Failure> CommandLine::parse (const juce::StringArray& 
                 parsed.historyPath = value;
                 break;
             case Option::deliver: parsed.deliver = true; break;
+            case Option::format:
+                if (value.trim().isEmpty())
+                    return Failure::usage ("--format needs a format (" + AudioFileFormat::optionsText() + ")");
+                if (! AudioFileFormat::forOption (value).has_value())
+                    return Failure::usage ("unknown format '" + value + "' (formats: " + AudioFileFormat::optionsText() + ")");
+                parsed.formatName = value.trim().toLowerCase();
+                break;
+            case Option::bwf: parsed.addBroadcastChunk = true; break;
+            case Option::csv:
+                if (value.isEmpty())
+                    return Failure::usage ("--csv needs a file name or - for standard output");
+                parsed.csvPath = value;
+                break;
             // The short forms other loudness tools have taught users: the
             // same as --set, in the order given among the --set values.
             case Option::target:
@@ -286,12 +301,27 @@ std::variant<CommandLine, Failure> CommandLine::parse (const juce::StringArray& 
 
     if (parsed.command == Command::screenshot && parsed.screenshotFolder.isEmpty())
         return Failure::usage ("screenshot needs --out DIR");
+    // Measuring more than one file, or with -j or --csv, is a batch.
+    if (parsed.command == Command::measure && (positionals.size() > 1 || parsed.jobs != 0 || parsed.csvPath.isNotEmpty()))
+    {
+        if (positionals.isEmpty())
+            return Failure::usage ("measure needs an input file");
+        if (positionals.contains ("-"))
+            return Failure::usage ("standard input is one file; measure it on its own");
+        if (parsed.jsonPath == "-" && parsed.csvPath == "-")
+            return Failure::usage ("--json - and --csv - both want standard output; give one of them a file");
+        parsed.inputPaths = positionals;
+        parsed.measureBatch = true;
+        return parsed;
+    }
     if (parsed.outputFolder.isEmpty() && parsed.jobs != 0)
         return Failure::usage ("-j needs --out-dir: only a batch renders files in parallel");
     if (parsed.outputFolder.isNotEmpty())
     {
         if (positionals.isEmpty())
             return Failure::usage ("render --out-dir needs at least one input file");
+        if (positionals.contains ("-"))
+            return Failure::usage ("render --out-dir takes files; render standard input on its own (render - OUTPUT)");
         // Every file of a batch would write the same state file at once.
         if (parsed.saveStatePath.isNotEmpty())
             return Failure::usage ("--save-state keeps the setting of one render; it does not take --out-dir");
@@ -314,6 +344,8 @@ std::variant<CommandLine, Failure> CommandLine::parse (const juce::StringArray& 
         parsed.inputPath = positionals[0];
     if (expected >= 2)
         parsed.outputPath = positionals[1];
+    if (parsed.outputPath == "-" && parsed.jsonPath == "-")
+        return Failure::usage ("--json - and an output of - both want standard output; give the report a file");
     return parsed;
 }
 } // namespace qvam::ambrel

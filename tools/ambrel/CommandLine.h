@@ -46,14 +46,22 @@ struct CommandLine
     juce::String saveStatePath;
     /** Folder of the demo's files. */
     juce::String demoFolder = "ambrel-demo";
-    /** The files of a batch render (render --out-dir DIR FILE...). */
+    /** The files of a batch (render --out-dir DIR FILE..., measure FILE...). */
     juce::StringArray inputPaths;
     /** Where a batch render writes; empty for a render of one file. */
     juce::String outputFolder;
-    /** Files a batch renders at once; 0 for one per core. */
+    /** Files a batch renders (or measures) at once; 0 for one per core. */
     int jobs = 0;
     /** Render until the written file lands on the target (render --deliver). */
     bool deliver = false;
+    /** The output's format (--format), lower case; empty to keep the input's. */
+    juce::String formatName;
+    /** Give a WAV output a broadcast chunk when its input had none (--bwf). */
+    bool addBroadcastChunk = false;
+    /** measure of many files at once (more than one, or -j, or --csv). */
+    bool measureBatch = false;
+    /** A batch measure's table as CSV: empty for none, "-" for stdout. */
+    juce::String csvPath;
     /** The PNG picture of the render (in a batch, the folder of one picture
         per file); empty for none. */
     juce::String plotPath;

@@ -29,6 +29,16 @@ constexpr double kHeldSlope = 0.1;
     limiter is linear in the offset (slope 1) and the limiter only lowers it. */
 constexpr double kSmallestTrustedSlope = 0.2;
 constexpr double kLargestTrustedSlope = 1.5;
+/** A lossy delivery whose decoded file overshoots the ceiling renders again
+    with the limiter's ceiling lowered by the overshoot and this much more,
+    dB (an encoder's overshoot moves a little with the level it is given),
+    at most this many times. */
+constexpr double kCeilingMarginDb = 0.05;
+constexpr int kMostCeilingRounds = 4;
+/** The lowest ceiling the limiter takes, dBTP. */
+constexpr double kLowestCeilingDbtp = -6.0;
+/** A true peak this far over the ceiling is over it, dB. */
+constexpr double kCeilingSlackDb = 1.0e-3;
 /** Samples per block of the analysis pass. */
 constexpr int kAnalysisBlock = 4096;
 
@@ -44,7 +54,11 @@ std::variant<InputAnalysis, Failure> InputAnalysis::measure (const RenderPlan& p
     auto opened = plan.openInput();
     if (auto* failure = std::get_if<Failure> (&opened))
         return *failure;
-    auto reader = std::move (std::get<std::unique_ptr<juce::AudioFormatReader>> (opened));
+    auto reader = std::move (std::get<std::unique_ptr<AudioFileReader>> (opened));
+    reader->prepare (kAnalysisBlock);
+    // Delivery reads its input from a file (standard input is kept in one),
+    // so the length is known.
+    const int64_t inputLength = plan.inputLength.value_or (0);
     const double startMs = juce::Time::getMillisecondCounterHiRes();
 
     const int numChannels = plan.numChannels;
@@ -68,15 +82,15 @@ std::variant<InputAnalysis, Failure> InputAnalysis::measure (const RenderPlan& p
 
     // The file, then the true-peak detector's delay of silence, so its last
     // samples are assessed too.
-    const int64_t total = plan.inputLength + qvam::FrameDelayPeak::kDelayFrames;
+    const int64_t total = inputLength + qvam::FrameDelayPeak::kDelayFrames;
     for (int64_t position = 0; position < total;)
     {
         if (plan.request.cancelRequested != nullptr && plan.request.cancelRequested->load())
             return Failure::io ("interrupted; the output " + plan.quotedOutput() + " is untouched");
         const int count = static_cast<int> (std::min<int64_t> (kAnalysisBlock, total - position));
-        const int readable = static_cast<int> (std::clamp<int64_t> (plan.inputLength - position, 0, count));
+        const int readable = static_cast<int> (std::clamp<int64_t> (inputLength - position, 0, count));
         busBuffer.clear();
-        if (readable > 0 && ! reader->read (readPointers.data(), numChannels, position, readable))
+        if (readable > 0 && reader->read (readPointers.data(), readable) != readable)
             return Failure::io ("cannot read " + plan.quotedInput() + " at sample " + juce::String (position));
         std::fill_n (energies.begin(), count, 0.0);
         weighting.processRuns (busBuffer.getArrayOfReadPointers(), numChannels, count, energies.data());
@@ -96,8 +110,8 @@ std::variant<InputAnalysis, Failure> InputAnalysis::measure (const RenderPlan& p
     return analysis;
 }
 
-LandingSearch::LandingSearch (double target, double tolerance, double lowest, double highest) noexcept
-    : targetLufs (target), toleranceLu (tolerance), lowestOffsetDb (lowest), highestOffsetDb (highest)
+LandingSearch::LandingSearch (double target, double tolerance, double lowest, double highest, double firstOffset) noexcept
+    : targetLufs (target), toleranceLu (tolerance), lowestOffsetDb (lowest), highestOffsetDb (highest), firstOffsetDb (firstOffset)
 {
 }
 
@@ -134,7 +148,7 @@ bool LandingSearch::heldBelowTarget() const
 std::optional<double> LandingSearch::nextOffset() const
 {
     if (tried.empty())
-        return 0.0;
+        return firstOffsetDb;
     if (landed() || static_cast<int> (tried.size()) >= kMostPasses || heldBelowTarget())
         return std::nullopt;
 
@@ -218,7 +232,9 @@ Outcome runDelivery (const RenderPlan& plan, QuorvelAmbrelProcessor& processor, 
     const double firstPreGainDb = std::clamp (targetLufs - *analysis.integratedLufs, -kLargestPreGainDb, kLargestPreGainDb);
     const auto lookaheadFrames
         = static_cast<int32_t> (std::lround (std::max (0.0, request.deliveryLookaheadSeconds) * plan.sampleRateHz));
-    LandingSearch search (targetLufs, kLandingToleranceLu, -kLargestPreGainDb - firstPreGainDb, kLargestPreGainDb - firstPreGainDb);
+    const double lowestOffsetDb = -kLargestPreGainDb - firstPreGainDb;
+    const double highestOffsetDb = kLargestPreGainDb - firstPreGainDb;
+    const bool lossy = plan.output.format.isLossy();
 
     // At most two processors at a time: the closest pass's and the current.
     OwnedProcessor closestProcessor;
@@ -227,46 +243,67 @@ Outcome runDelivery (const RenderPlan& plan, QuorvelAmbrelProcessor& processor, 
     double closestError = 0.0;
     double deepestLimiterCutDb = 0.0;
     int passes = 0;
+    double ceilingDropDb = 0.0;
+    std::optional<LandingSearch> search;
 
-    while (const auto offset = search.nextOffset())
+    // A round of passes lands on the target; a lossy file whose decoded
+    // true peak then stands over the ceiling starts another round from
+    // where the last one landed, with the limiter's ceiling lowered by the
+    // overshoot (the passes before it do not count: their files overshoot).
+    for (int round = 0; round < kMostCeilingRounds; ++round)
     {
-        PassSettings settings;
-        settings.isDelivery = true;
-        settings.preGainDb = firstPreGainDb + *offset;
-        settings.targetOffsetLu = *offset;
-        settings.lookaheadFrames = lookaheadFrames;
-        settings.output = PassSettings::Output::ownTemporary;
-
-        const bool onCallers = passes == 0;
-        OwnedProcessor fresh;
-        if (! onCallers)
-            fresh = makeProcessor();
-        auto& passProcessor = onCallers ? processor : *fresh;
-        PassResult pass;
-        if (auto failure = runRenderPass (plan, passProcessor, settings, pass))
-            return failure;
-        ++passes;
-        deepestLimiterCutDb = std::min (deepestLimiterCutDb, pass.report.limiterMaxCutDb);
-
-        if (! pass.report.output.integratedLufs.has_value())
-            return Failure::io ("cannot deliver " + plan.quotedInput() + ": the rendered programme has no loudness above the gate");
-        const double outputLufs = *pass.report.output.integratedLufs;
-        search.add (*offset, outputLufs);
-        const double error = outputLufs - targetLufs;
-        if (! closestPass.has_value() || std::abs (error) < std::abs (closestError))
+        search.emplace (targetLufs, kLandingToleranceLu, lowestOffsetDb, highestOffsetDb,
+                        closestPass.has_value() ? search->closest().offsetDb : 0.0);
+        closestPass.reset();
+        closestProcessor = nullptr;
+        closestOnCallers = false;
+        while (const auto offset = search->nextOffset())
         {
-            closestPass = std::move (pass);
-            closestError = error;
-            closestOnCallers = onCallers;
-            closestProcessor = std::move (fresh);
+            PassSettings settings;
+            settings.isDelivery = true;
+            settings.preGainDb = firstPreGainDb + *offset;
+            settings.targetOffsetLu = *offset;
+            settings.lookaheadFrames = lookaheadFrames;
+            settings.output = PassSettings::Output::ownTemporary;
+            settings.ceilingDropDb = ceilingDropDb;
+
+            const bool onCallers = passes == 0;
+            OwnedProcessor fresh;
+            if (! onCallers)
+                fresh = makeProcessor();
+            auto& passProcessor = onCallers ? processor : *fresh;
+            PassResult pass;
+            if (auto failure = runRenderPass (plan, passProcessor, settings, pass))
+                return failure;
+            ++passes;
+            deepestLimiterCutDb = std::min (deepestLimiterCutDb, pass.report.limiterMaxCutDb);
+
+            if (! pass.report.output.integratedLufs.has_value())
+                return Failure::io ("cannot deliver " + plan.quotedInput() + ": the rendered programme has no loudness above the gate");
+            const double outputLufs = *pass.report.output.integratedLufs;
+            search->add (*offset, outputLufs);
+            const double error = outputLufs - targetLufs;
+            if (! closestPass.has_value() || std::abs (error) < std::abs (closestError))
+            {
+                closestPass = std::move (pass);
+                closestError = error;
+                closestOnCallers = onCallers;
+                closestProcessor = std::move (fresh);
+            }
         }
+        const auto& truePeak = closestPass->report.output.truePeakDbtp;
+        const bool overshoots = truePeak.has_value() && *truePeak > ceilingDbtp + kCeilingSlackDb;
+        if (! lossy || ! search->landed() || ! overshoots || ceilingDbtp - ceilingDropDb <= kLowestCeilingDbtp)
+            break;
+        ceilingDropDb = std::min (ceilingDropDb + (*truePeak - ceilingDbtp) + kCeilingMarginDb, ceilingDbtp - kLowestCeilingDbtp);
     }
 
     auto& report = closestPass->report;
     RenderReport::Delivery delivery;
     delivery.targetLufs = targetLufs;
     delivery.passes = passes;
-    delivery.targetOffsetLu = search.closest().offsetDb;
+    delivery.targetOffsetLu = search->closest().offsetDb;
+    delivery.ceilingDropDb = ceilingDropDb;
     delivery.preGainDb = firstPreGainDb + delivery.targetOffsetLu;
     delivery.lookaheadSeconds = static_cast<double> (lookaheadFrames) / plan.sampleRateHz;
     delivery.finalErrorLu = closestError;
@@ -274,7 +311,7 @@ Outcome runDelivery (const RenderPlan& plan, QuorvelAmbrelProcessor& processor, 
     delivery.analysis.lraLu = analysis.loudnessRangeLu;
     delivery.analysis.truePeakDbtp = RenderReport::levelOrMissing (analysis.truePeakDbtp);
     delivery.analysisSeconds = analysis.seconds;
-    const bool overCeiling = report.output.truePeakDbtp.has_value() && *report.output.truePeakDbtp > ceilingDbtp + 1.0e-3;
+    const bool overCeiling = report.output.truePeakDbtp.has_value() && *report.output.truePeakDbtp > ceilingDbtp + kCeilingSlackDb;
     delivery.delivered = std::abs (closestError) <= kLandingToleranceLu && ! overCeiling;
     report.delivery = delivery;
     report.processingSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
@@ -285,10 +322,14 @@ Outcome runDelivery (const RenderPlan& plan, QuorvelAmbrelProcessor& processor, 
         const auto closestText = juce::String (targetLufs + closestError, 2) + " LUFS (" + signedFigure (closestError, 2)
                                  + " LU) in " + juce::String (passes) + (passes == 1 ? " pass" : " passes");
         juce::String why;
-        if (overCeiling)
+        if (overCeiling && lossy)
+            why = "the decoded " + juce::String (plan.output.format.displayName) + " reaches "
+                  + juce::String (*report.output.truePeakDbtp, 2) + " dBTP, over the " + juce::String (ceilingDbtp, 1)
+                  + " dBTP ceiling, with the limiter's ceiling " + juce::String (ceilingDropDb, 2) + " dB lower";
+        else if (overCeiling)
             why = "the limiter is off and the true peak reaches " + juce::String (*report.output.truePeakDbtp, 2)
                   + " dBTP, over the " + juce::String (ceilingDbtp, 1) + " dBTP ceiling";
-        else if (closestError < 0.0 && search.heldBelowTarget())
+        else if (closestError < 0.0 && search->heldBelowTarget())
             why = "the limiter holds the true peak at the " + juce::String (ceilingDbtp, 1) + " dBTP ceiling (cutting up to "
                   + juce::String (-deepestLimiterCutDb, 1) + " dB), so louder passes get no louder";
         else if (closestError < 0.0)

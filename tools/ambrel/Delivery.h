@@ -44,7 +44,10 @@ public:
         double outputLufs = 0.0;
     };
 
-    LandingSearch (double targetLufs, double toleranceLu, double lowestOffsetDb, double highestOffsetDb) noexcept;
+    /** firstOffsetDb: where the first pass aims (0, or where an earlier
+        round of passes landed). */
+    LandingSearch (double targetLufs, double toleranceLu, double lowestOffsetDb, double highestOffsetDb,
+                   double firstOffsetDb = 0.0) noexcept;
 
     void add (double offsetDb, double outputLufs);
 
@@ -68,6 +71,7 @@ private:
     double toleranceLu;
     double lowestOffsetDb;
     double highestOffsetDb;
+    double firstOffsetDb;
     std::vector<Pass> tried;
 };
 

@@ -5,37 +5,46 @@
 #include "RenderPass.h"
 #include "SideFile.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <variant>
 
 namespace qvam::ambrel
 {
 namespace
 {
-/** Bytes copied at a time from a finished delivery into a device. */
-constexpr size_t kDeviceCopyBytes = 1 << 16;
+/** Bytes copied at a time from a finished file into a device or a pipe. */
+constexpr size_t kCopyBytes = 1 << 16;
 
-/** A delivery's kept pass written into the device it was asked for, every
-    write checked. */
-Outcome copyIntoDevice (const juce::File& finished, const juce::File& device, const juce::String& quotedDevice)
+/** A finished output copied into the device or standard output it was
+    asked for, every write checked. */
+Outcome copyIntoTarget (const juce::File& finished, const RenderPlan& plan)
 {
+    const bool intoStandardOutput = plan.outputTarget == RenderPlan::Target::standardOutput;
+    const auto quotedTarget = plan.quotedOutput();
     juce::FileInputStream source (finished);
-    juce::FileOutputStream target (device, 0);
     if (! source.openedOk())
-        return Failure::io ("cannot read back the finished output for " + quotedDevice);
-    if (target.failedToOpen())
-        return Failure::io ("cannot write " + quotedDevice + ": " + target.getStatus().getErrorMessage());
-    juce::HeapBlock<char> buffer (kDeviceCopyBytes);
+        return Failure::io ("cannot read back the finished output for " + quotedTarget);
+    const int descriptor = intoStandardOutput ? ::fcntl (STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
+                                              : ::open (plan.request.outputFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return Failure::io ("cannot write " + quotedTarget + ": " + juce::String::fromUTF8 (std::strerror (errno)));
+    // Unbuffered, so every write reaches the device or fails there; no
+    // flush, which a device such as /dev/null refuses (it has nothing to sync).
+    DescriptorOutputStream target (descriptor);
+    juce::HeapBlock<char> buffer (kCopyBytes);
     for (;;)
     {
-        const int count = source.read (buffer.get(), static_cast<int> (kDeviceCopyBytes));
+        const int count = source.read (buffer.get(), static_cast<int> (kCopyBytes));
         if (count <= 0)
             break;
-        if (! target.write (buffer.get(), static_cast<size_t> (count)) || target.getStatus().failed())
-            return Failure::io ("cannot write " + quotedDevice + ": " + target.getStatus().getErrorMessage());
+        if (! target.write (buffer.get(), static_cast<size_t> (count)))
+            return Failure::io ("cannot write " + quotedTarget + ": " + target.failureReason());
     }
-    // Unbuffered, so every write above reached the device or failed there;
-    // no flush, which a device such as /dev/null refuses (it has nothing to
-    // sync).
+    if (! target.close())
+        return Failure::io ("cannot write " + quotedTarget + ": " + target.failureReason());
     return std::nullopt;
 }
 } // namespace
@@ -44,10 +53,15 @@ RenderRequest RenderRequest::fromCommandLine (const CommandLine& commandLine)
 {
     const auto workingFolder = juce::File::getCurrentWorkingDirectory();
     RenderRequest request;
-    request.inputFile = workingFolder.getChildFile (commandLine.inputPath);
+    request.inputIsStandardInput = commandLine.inputPath == "-";
+    if (! request.inputIsStandardInput)
+        request.inputFile = workingFolder.getChildFile (commandLine.inputPath);
     request.measureOnly = commandLine.command == CommandLine::Command::measure;
-    if (! request.measureOnly)
+    request.outputIsStandardOutput = ! request.measureOnly && commandLine.outputPath == "-";
+    if (! request.measureOnly && ! request.outputIsStandardOutput)
         request.outputFile = workingFolder.getChildFile (commandLine.outputPath);
+    request.formatName = commandLine.formatName;
+    request.addBroadcastChunk = commandLine.addBroadcastChunk;
     request.presetText = commandLine.presetText;
     request.assignments = commandLine.assignments;
     request.blockSize = commandLine.blockSize;
@@ -113,9 +127,9 @@ Outcome FileRenderer::run (const RenderRequest& request, QuorvelAmbrelProcessor&
 
     if (kept.temporaryOutput != nullptr)
     {
-        if (plan.writesIntoDevice)
+        if (plan.outputTarget != RenderPlan::Target::file)
         {
-            if (auto failure = copyIntoDevice (kept.temporaryOutput->getFile(), request.outputFile, plan.quotedOutput()))
+            if (auto failure = copyIntoTarget (kept.temporaryOutput->getFile(), plan))
                 return failure;
         }
         else if (! kept.temporaryOutput->overwriteTargetFileWithTemporary())

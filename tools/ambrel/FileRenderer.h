@@ -21,8 +21,18 @@ namespace qvam::ambrel
 struct RenderRequest
 {
     juce::File inputFile;
+    /** Read standard input instead of inputFile ("-" on the command line). */
+    bool inputIsStandardInput = false;
     /** Not used when measureOnly is set. */
     juce::File outputFile;
+    /** Write standard output instead of outputFile ("-"): a WAV unless
+        formatName says otherwise. */
+    bool outputIsStandardOutput = false;
+    /** The output's format (--format: "wav", "flac", "mp3", ...); empty to
+        keep the input's. */
+    juce::String formatName;
+    /** Give a WAV output a broadcast chunk (--bwf) when its input had none. */
+    bool addBroadcastChunk = false;
     /** Only the input meter: no output file, no preset, no settings. */
     bool measureOnly = false;
     /** Factory preset name or index; empty for none. */

@@ -1,8 +1,9 @@
 #include "RenderPass.h"
 
-#include "AudioInput.h"
+#include "AudioFileFormat.h"
 #include "MeterTracker.h"
 #include "PluginProcessor.h"
+#include "ProcessorLifetime.h"
 #include "ProgressLine.h"
 #include "SideFile.h"
 #include "params/ParameterIds.h"
@@ -10,8 +11,14 @@
 #include "params/PresetActions.h"
 #include "params/StateBlob.h"
 
+#include <sndfile.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qvam::ambrel
 {
@@ -20,10 +27,18 @@ namespace
 /** EBU Tech 3342 needs at least this many gated short-term values before a
     loudness range means anything. */
 constexpr int64_t kMinimumRangeReadings = 10;
-/** Bit depth of the float WAV that --float writes. */
-constexpr int kFloatBits = 32;
-/** FLAC compression level of the written files: the reference encoder's default. */
-constexpr int kFlacDefaultQuality = 5;
+/** The sample rates the encoders take: LAME's MPEG-1, -2 and -2.5 rates,
+    and Opus's own. */
+constexpr int kMp3Rates[] = { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 };
+constexpr int kOpusRates[] = { 8000, 12000, 16000, 24000, 48000 };
+/** Channels an MP3 frame holds, and an Opus stream of libsndfile's mapping. */
+constexpr int kMp3MaxChannels = 2;
+constexpr int kOpusMaxChannels = 8;
+/** The length a render takes for a stream that does not say how long it
+    is, until it ends: far beyond any programme, and far from overflowing. */
+constexpr int64_t kUnknownLength = std::numeric_limits<int64_t>::max() / 4;
+/** Bytes copied at a time from standard input into a delivery's copy of it. */
+constexpr size_t kSpoolBytes = 1 << 16;
 /** A saved state is a few kilobytes; anything far larger is not one. */
 constexpr juce::int64 kLargestStateFileBytes = 16 * 1024 * 1024;
 
@@ -52,95 +67,6 @@ std::variant<juce::MemoryBlock, Failure> readStateFile (const juce::File& stateF
     return blob;
 }
 
-juce::String failureOf (const juce::FileOutputStream& stream)
-{
-    const auto reason = stream.getStatus().getErrorMessage();
-    return reason.isNotEmpty() ? reason : juce::String ("the write failed");
-}
-
-bool isWavFormat (const juce::AudioFormat& format)
-{
-    return dynamic_cast<const juce::WavAudioFormat*> (&format) != nullptr;
-}
-
-bool isWritableFormat (const juce::AudioFormat& format)
-{
-    return isWavFormat (format) || dynamic_cast<const juce::AiffAudioFormat*> (&format) != nullptr
-           || dynamic_cast<const juce::FlacAudioFormat*> (&format) != nullptr;
-}
-
-juce::AudioFormat* wavFormatOf (juce::AudioFormatManager& formats)
-{
-    for (auto* format : formats)
-        if (isWavFormat (*format))
-            return format;
-    return nullptr;
-}
-
-/** The WAV channel mask the file's header carries, or nothing. */
-std::optional<uint32_t> waveChannelMaskOf (const juce::AudioFormatReader& reader)
-{
-    const auto maskText = reader.metadataValues.getValue ("ChannelMask", {});
-    if (maskText.isEmpty())
-        return std::nullopt;
-    return static_cast<uint32_t> (maskText.getLargeIntValue());
-}
-
-/** The bit depth to write: the input's own when the format can hold it,
-    else the nearest it can (the next larger, or its largest). */
-int chooseBitDepth (juce::AudioFormat& format, int wantedBits)
-{
-    const auto possible = format.getPossibleBitDepths();
-    if (possible.contains (wantedBits))
-        return wantedBits;
-    int chosen = 0;
-    for (int bits : possible)
-        if (bits >= wantedBits && (chosen == 0 || bits < chosen))
-            chosen = bits;
-    if (chosen == 0)
-        for (int bits : possible)
-            chosen = std::max (chosen, bits);
-    return chosen;
-}
-
-/** The speakers a written WAV names: the input's own mask when it had one
-    that fits, the layout's when the input was not a WAV, else none. The
-    framework's WAV writer derives the mask from the channel types, one type
-    per mask bit, in the file's channel order. */
-juce::AudioChannelSet writerLayoutFor (const RenderPlan& plan)
-{
-    const int numChannels = plan.numChannels;
-    const auto usableMask = [numChannels] (uint32_t mask)
-    { return mask != 0 && mask < (1u << 18) && juce::countNumberOfBits (mask) == numChannels; };
-
-    if (plan.inputIsWav)
-    {
-        if (plan.inputChannelMask.has_value() && usableMask (*plan.inputChannelMask))
-            return juce::AudioChannelSet::fromWaveChannelMask (static_cast<int> (*plan.inputChannelMask));
-        return juce::AudioChannelSet::discreteChannels (numChannels);
-    }
-    const auto layoutMask = ChannelLayoutMap::waveChannelMaskOf (plan.layout.name);
-    if (usableMask (layoutMask) && numChannels > 2)
-        return juce::AudioChannelSet::fromWaveChannelMask (static_cast<int> (layoutMask));
-    return juce::AudioChannelSet::discreteChannels (numChannels);
-}
-
-/** Float samples to the 32-bit integers the framework's writers take, with
-    rounding to the written bit depth: a sample read from a file of that
-    depth comes back as the same code, so a bypassed render is bit exact.
-    Beyond full scale the code clips. */
-void floatsToCodes (const float* source, int* destination, int numSamples, int bitsPerSample) noexcept
-{
-    const double scale = std::ldexp (1.0, bitsPerSample - 1);
-    const double largestCode = scale - 1.0;
-    const int64_t codeStep = int64_t { 1 } << (32 - bitsPerSample);
-    for (int index = 0; index < numSamples; ++index)
-    {
-        const double sample = static_cast<double> (source[index]);
-        const double code = std::isnan (sample) ? 0.0 : std::clamp (std::nearbyint (sample * scale), -scale, largestCode);
-        destination[index] = static_cast<int> (static_cast<int64_t> (code) * codeStep);
-    }
-}
 
 float largestMagnitude (const float* samples, int numSamples) noexcept
 {
@@ -204,85 +130,237 @@ Outcome checkSideTargets (const RenderRequest& request, const juce::Array<juce::
     return std::nullopt;
 }
 
-/** The writer of a pass, on a temporary file (or straight into a device).
-    Declared in this order so that the writer goes first, then the stream,
-    then the temporary file. */
+
+/** Standard input copied whole into a file, every write checked. */
+Outcome spoolStandardInput (const juce::File& target)
+{
+    const int descriptor = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        return Failure::io ("cannot keep standard input for the delivery: " + juce::String::fromUTF8 (std::strerror (errno)));
+    DescriptorOutputStream copy (descriptor);
+    std::vector<char> buffer (kSpoolBytes);
+    for (;;)
+    {
+        const auto count = ::read (STDIN_FILENO, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return Failure::io ("cannot read standard input: " + juce::String::fromUTF8 (std::strerror (errno)));
+        if (count == 0)
+            break;
+        if (! copy.write (buffer.data(), static_cast<size_t> (count)))
+            return Failure::io ("cannot keep standard input for the delivery: " + copy.failureReason());
+    }
+    if (! copy.close())
+        return Failure::io ("cannot keep standard input for the delivery: " + copy.failureReason());
+    return std::nullopt;
+}
+
+/** The sample coding of the output: a lossy format's own, else the input's
+    when the container takes it, else the nearest it takes (floats as
+    floats, integers at the next larger depth, or its largest), and 24-bit
+    integers for what a lossy or codec input decodes to. */
+SampleCoding chooseCoding (const AudioFileFormat& format, const SampleCoding& inputCoding, int inputSubtype, bool inputSameContainer,
+                           int numChannels, int sampleRateHz)
+{
+    if (format.isLossy())
+        return SampleCoding::ofSubtype (format.lossyCoding);
+    const auto takes = [&] (int subtype)
+    {
+        SF_INFO info {};
+        info.channels = numChannels;
+        info.samplerate = sampleRateHz;
+        info.format = format.majorFormat | subtype;
+        return sf_format_check (&info) == SF_TRUE;
+    };
+    // A codec the container holds (a-law, ADPCM) stays as it was.
+    if (inputCoding.bitsPerSample == 0 && inputSameContainer && takes (inputSubtype))
+        return SampleCoding::ofSubtype (inputSubtype);
+    if (inputCoding.isFloat)
+    {
+        for (const int subtype : { inputSubtype, static_cast<int> (SF_FORMAT_FLOAT), static_cast<int> (SF_FORMAT_DOUBLE) })
+            if (takes (subtype))
+                return SampleCoding::ofSubtype (subtype);
+    }
+    const int wantedBits = inputCoding.isInteger() ? inputCoding.bitsPerSample : 24;
+    constexpr int kIntegerSubtypes[] = { SF_FORMAT_PCM_U8, SF_FORMAT_PCM_S8, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32 };
+    std::optional<SampleCoding> chosen;
+    for (const int subtype : kIntegerSubtypes)
+    {
+        const auto coding = SampleCoding::ofSubtype (subtype);
+        if (! takes (subtype) || coding.bitsPerSample < wantedBits)
+            continue;
+        if (! chosen.has_value() || coding.bitsPerSample < chosen->bitsPerSample)
+            chosen = coding;
+    }
+    if (! chosen.has_value())
+        for (const int subtype : kIntegerSubtypes)
+            if (takes (subtype) && (! chosen.has_value() || SampleCoding::ofSubtype (subtype).bitsPerSample > chosen->bitsPerSample))
+                chosen = SampleCoding::ofSubtype (subtype);
+    return chosen.value_or (SampleCoding::ofSubtype (SF_FORMAT_FLOAT));
+}
+
+/** What an encoder refuses that libsndfile only finds once the first frames
+    are encoded: MP3's and Opus's sample rates and channel counts. */
+std::optional<juce::String> encoderRefusal (const AudioFileFormat& format, int numChannels, int sampleRateHz)
+{
+    const auto ratesText = [] (const auto& rates)
+    {
+        juce::StringArray texts;
+        for (const int rate : rates)
+            texts.add (juce::String (rate));
+        return texts.joinIntoString (", ");
+    };
+    if (format.lossyCoding == SF_FORMAT_MPEG_LAYER_III)
+    {
+        if (numChannels > kMp3MaxChannels)
+            return "an MP3 holds 1 or 2 channels, not " + juce::String (numChannels);
+        if (std::find (std::begin (kMp3Rates), std::end (kMp3Rates), sampleRateHz) == std::end (kMp3Rates))
+            return "an MP3 takes " + ratesText (kMp3Rates) + " Hz, not " + juce::String (sampleRateHz);
+    }
+    if (format.lossyCoding == SF_FORMAT_OPUS)
+    {
+        if (numChannels > kOpusMaxChannels)
+            return "an Opus file holds 1 to 8 channels, not " + juce::String (numChannels);
+        if (std::find (std::begin (kOpusRates), std::end (kOpusRates), sampleRateHz) == std::end (kOpusRates))
+            return "Opus takes " + ratesText (kOpusRates) + " Hz, not " + juce::String (sampleRateHz);
+    }
+    return std::nullopt;
+}
+
+/** The speakers a written file names: the input's own mask when it had one
+    that fits, the layout's when the input was not a WAV (a WAV without a
+    mask keeps none), else none. */
+std::optional<uint32_t> outputChannelMaskFor (const RenderPlan& plan, bool inputIsWav)
+{
+    const int numChannels = plan.numChannels;
+    const auto fits = [numChannels] (uint32_t mask)
+    { return ! ChannelLayoutMap::sndfileChannelMapOf (mask, numChannels).empty(); };
+    if (plan.inputFacts.channelMask.has_value() && fits (*plan.inputFacts.channelMask))
+        return plan.inputFacts.channelMask;
+    if (inputIsWav)
+        return std::nullopt;
+    const auto layoutMask = ChannelLayoutMap::waveChannelMaskOf (plan.layout.name);
+    if (numChannels > 2 && fits (layoutMask))
+        return layoutMask;
+    return std::nullopt;
+}
+
+/** The coding history's line for this render (EBU R 98): the coding
+    written and what the chain aimed at. */
+juce::String codingHistoryLine (const RenderPlan& plan, const qvam::EngineParameters& parameters)
+{
+    const auto& coding = plan.output.coding;
+    const juce::String mode = plan.numChannels == 1 ? "mono" : plan.numChannels == 2 ? "stereo" : "multitrack";
+    return "A=PCM,F=" + juce::String (juce::roundToInt (plan.sampleRateHz)) + ",W=" + juce::String (coding.bitsPerSample) + ",M="
+           + mode + ",T=Quorvel Ambrel " + QV_AMBREL_VERSION + " levelled to " + juce::String (parameters.targetLufs, 1)
+           + " LUFS, ceiling " + juce::String (parameters.ceiling, 1) + " dBTP";
+}
+
+/** A descriptor for the pass's output: the temporary file, the device, or
+    standard output. */
+std::variant<int, Failure> openDescriptor (const juce::File& target, bool intoStandardOutput, const juce::String& quotedName)
+{
+    const int descriptor = intoStandardOutput ? ::fcntl (STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
+                                              : ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        return Failure::io ("cannot write " + quotedName + ": " + juce::String::fromUTF8 (std::strerror (errno)));
+    return descriptor;
+}
+
+/** The writer of a pass and the temporary file it writes (none when it
+    writes straight into a device or standard output). */
 struct PassWriter
 {
     std::unique_ptr<juce::TemporaryFile> temporaryOutput;
-    std::unique_ptr<juce::FileOutputStream> outputStream;
-    std::unique_ptr<juce::AudioFormatWriter> writer;
+    std::unique_ptr<AudioFileWriter> writer;
 };
 
-Outcome openWriter (const RenderPlan& plan, PassSettings::Output output, PassWriter& opened)
+Outcome openWriter (const RenderPlan& plan, PassSettings::Output output, const AudioFileWriter::Settings& settings, PassWriter& opened)
 {
     const auto& outputFile = plan.request.outputFile;
-    auto target = outputFile;
-    if (output == PassSettings::Output::ownTemporary)
+    const bool intoFile = plan.outputTarget == RenderPlan::Target::file;
+    const auto extension = settings.format.extensions[0];
+    if (output == PassSettings::Output::ownTemporary || (output == PassSettings::Output::target && ! intoFile && plan.spoolsOutput))
     {
         // A delivery writes every pass to a file of its own and keeps the one
         // that lands: beside the target, or in the temporary folder when the
-        // target is a device, which is only written once the delivery is done.
-        opened.temporaryOutput = plan.writesIntoDevice
-                                     ? std::make_unique<juce::TemporaryFile> (plan.outputFormat->getFileExtensions()[0])
-                                     : std::make_unique<juce::TemporaryFile> (replacementTargetOf (outputFile),
-                                                                              juce::TemporaryFile::useHiddenFile);
-        target = opened.temporaryOutput->getFile();
+        // target is a device or standard output, which only gets the
+        // finished file.
+        opened.temporaryOutput = intoFile ? std::make_unique<juce::TemporaryFile> (replacementTargetOf (outputFile),
+                                                                                   juce::TemporaryFile::useHiddenFile)
+                                          : std::make_unique<juce::TemporaryFile> (extension);
     }
-    else if (! plan.writesIntoDevice)
+    else if (intoFile)
     {
         // Beside the file a link names, and renamed onto it: replacing the
         // link itself would cut it (for root, even /dev/stdout).
         opened.temporaryOutput = std::make_unique<juce::TemporaryFile> (replacementTargetOf (outputFile),
                                                                         juce::TemporaryFile::useHiddenFile);
-        target = opened.temporaryOutput->getFile();
     }
-    // Unbuffered: a write the disk refuses fails in the call that made it,
-    // one block at a time, instead of in a later flush.
-    opened.outputStream = std::make_unique<juce::FileOutputStream> (target, 0);
-    if (opened.outputStream->failedToOpen())
-        return Failure::io ("cannot write " + plan.quotedOutput() + ": " + failureOf (*opened.outputStream));
-
-    auto* format = plan.outputFormat;
-    const int numChannels = plan.numChannels;
-    auto stream = std::make_unique<BorrowedOutputStream> (*opened.outputStream);
-    const bool sameFamily = ! plan.request.writeFloat || plan.inputIsWav;
-    const auto metadata = sameFamily ? plan.inputMetadata : juce::StringPairArray();
-    juce::AudioFormatWriter* created = nullptr;
-    if (isWavFormat (*format))
-        created = format->createWriterFor (stream.get(), plan.sampleRateHz, writerLayoutFor (plan), plan.outputBits, metadata, 0);
-    else if (dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr)
-        created = format->createWriterFor (stream.get(), plan.sampleRateHz, static_cast<unsigned int> (numChannels),
-                                           plan.outputBits, {}, kFlacDefaultQuality);
-    else
-        created = format->createWriterFor (stream.get(), plan.sampleRateHz, static_cast<unsigned int> (numChannels),
-                                           plan.outputBits, metadata, 0);
-    if (created == nullptr)
-        return Failure::io ("cannot write " + plan.quotedOutput() + " as " + format->getFormatName() + " with "
-                            + juce::String (numChannels) + " channels at " + juce::String (plan.outputBits) + " bits");
-    // The writer owns the borrowing stream from here on.
-    stream.release();
-    opened.writer.reset (created);
+    const auto target = opened.temporaryOutput != nullptr ? opened.temporaryOutput->getFile() : outputFile;
+    auto descriptor = openDescriptor (target, opened.temporaryOutput == nullptr && plan.outputTarget == RenderPlan::Target::standardOutput,
+                                      plan.quotedOutput());
+    if (auto* failure = std::get_if<Failure> (&descriptor))
+        return *failure;
+    auto writer = AudioFileWriter::open (std::get<int> (descriptor), settings, plan.blockSize, plan.quotedOutput());
+    if (auto* failure = std::get_if<Failure> (&writer))
+        return *failure;
+    opened.writer = std::move (std::get<std::unique_ptr<AudioFileWriter>> (writer));
     return std::nullopt;
+}
+
+/** The figures of a written lossy file as it decodes: the file measured
+    with the input meter alone, as `measure` reads a file, in the render's
+    layout, so an encoder's overshoot shows. */
+std::variant<RenderReport::Figures, Failure> measureDecoded (const RenderPlan& plan, const juce::File& written)
+{
+    RenderPlan measurePlan = plan;
+    measurePlan.request.inputFile = written;
+    measurePlan.request.inputIsStandardInput = false;
+    measurePlan.request.measureOnly = true;
+    measurePlan.request.afterBlock = nullptr;
+    measurePlan.request.passStarted = nullptr;
+    measurePlan.request.quiet = true;
+    measurePlan.pendingInput = nullptr;
+    measurePlan.spooledInput = nullptr;
+    measurePlan.savedState.reset();
+    {
+        auto opened = measurePlan.openInput();
+        if (auto* failure = std::get_if<Failure> (&opened))
+            return Failure::io ("cannot decode the written " + plan.output.format.displayName + " for " + plan.quotedOutput()
+                                + ": " + failure->message);
+        measurePlan.inputLength = std::get<std::unique_ptr<AudioFileReader>> (opened)->facts().lengthInFrames;
+    }
+    auto processor = makeProcessor();
+    PassSettings settings;
+    settings.output = PassSettings::Output::none;
+    PassResult measured;
+    if (auto failure = runRenderPass (measurePlan, *processor, settings, measured))
+        return *failure;
+    return measured.report.input;
 }
 } // namespace
 
 juce::String RenderPlan::quotedInput() const
 {
-    return quoted (request.inputFile);
+    return request.inputIsStandardInput ? juce::String ("standard input") : quoted (request.inputFile);
 }
 
 juce::String RenderPlan::quotedOutput() const
 {
-    return quoted (request.outputFile);
+    return outputTarget == Target::standardOutput ? juce::String ("standard output") : quoted (request.outputFile);
 }
 
-std::variant<std::unique_ptr<juce::AudioFormatReader>, Failure> RenderPlan::openInput() const
+std::variant<std::unique_ptr<AudioFileReader>, Failure> RenderPlan::openInput() const
 {
-    auto opened = AudioInput::open (*formats, request.inputFile.createInputStream(), quotedInput());
-    if (auto* failure = std::get_if<Failure> (&opened))
-        return *failure;
-    return std::move (std::get<AudioInput> (opened).reader);
+    if (pendingInput != nullptr && *pendingInput != nullptr)
+        return std::move (*pendingInput);
+    if (spooledInput != nullptr)
+        return AudioFileReader::openFile (spooledInput->getFile(), quotedInput());
+    if (request.inputIsStandardInput)
+        return Failure::io ("cannot read " + quotedInput() + " twice");
+    return AudioFileReader::openFile (request.inputFile, quotedInput());
 }
 
 std::variant<RenderPlan, Failure> RenderPlan::make (const RenderRequest& request, juce::AudioProcessorValueTreeState& parameters)
@@ -316,34 +394,45 @@ std::variant<RenderPlan, Failure> RenderPlan::make (const RenderRequest& request
         plan.savedState = std::move (std::get<juce::MemoryBlock> (loaded));
     }
 
+
     // The input.
     const auto& inputFile = request.inputFile;
-    if (inputFile.isDirectory())
-        return Failure::io ("cannot read " + quoted (inputFile) + ": it is a folder");
-    if (! inputFile.existsAsFile())
-        return Failure::io ("cannot read " + quoted (inputFile) + ": no such file");
+    std::unique_ptr<AudioFileReader> reader;
+    if (request.inputIsStandardInput)
     {
-        juce::FileInputStream probe (inputFile);
-        if (! probe.openedOk())
-            return Failure::io ("cannot read " + quoted (inputFile) + ": " + probe.getStatus().getErrorMessage());
+        if (request.deliver && ! request.measureOnly)
+        {
+            // A delivery reads the programme once per pass: standard input
+            // is kept whole in a temporary file, which goes with the plan.
+            plan.spooledInput = std::make_shared<juce::TemporaryFile> (".audio");
+            if (auto failure = spoolStandardInput (plan.spooledInput->getFile()))
+                return *failure;
+        }
+        auto opened = plan.spooledInput != nullptr ? AudioFileReader::openFile (plan.spooledInput->getFile(), plan.quotedInput())
+                                                   : AudioFileReader::openStandardInput (plan.quotedInput());
+        if (auto* failure = std::get_if<Failure> (&opened))
+            return *failure;
+        reader = std::move (std::get<std::unique_ptr<AudioFileReader>> (opened));
     }
-
-    plan.formats = std::make_shared<juce::AudioFormatManager>();
-    plan.formats->registerBasicFormats();
-    auto opened = AudioInput::open (*plan.formats, inputFile.createInputStream(), quoted (inputFile));
-    if (auto* failure = std::get_if<Failure> (&opened))
-        return *failure;
-    auto& input = std::get<AudioInput> (opened);
-    const auto& reader = *input.reader;
-
-    plan.numChannels = static_cast<int> (reader.numChannels);
-    plan.sampleRateHz = reader.sampleRate;
-    plan.inputLength = reader.lengthInSamples;
-    plan.inputMetadata = reader.metadataValues;
-    auto* inputFormat = input.format;
-    plan.inputIsWav = inputFormat != nullptr && isWavFormat (*inputFormat);
-    if (plan.inputIsWav)
-        plan.inputChannelMask = waveChannelMaskOf (reader);
+    else
+    {
+        if (inputFile.isDirectory())
+            return Failure::io ("cannot read " + quoted (inputFile) + ": it is a folder");
+        if (! inputFile.existsAsFile())
+            return Failure::io ("cannot read " + quoted (inputFile) + ": no such file");
+        auto opened = AudioFileReader::openFile (inputFile, quoted (inputFile));
+        if (auto* failure = std::get_if<Failure> (&opened))
+            return *failure;
+        reader = std::move (std::get<std::unique_ptr<AudioFileReader>> (opened));
+    }
+    plan.inputFacts = reader->facts();
+    plan.numChannels = plan.inputFacts.numChannels;
+    plan.sampleRateHz = plan.inputFacts.sampleRateHz;
+    plan.inputLength = plan.inputFacts.lengthInFrames;
+    if (request.inputIsStandardInput && plan.spooledInput == nullptr)
+        plan.pendingInput = std::make_shared<std::unique_ptr<AudioFileReader>> (std::move (reader));
+    const auto inputFormat = AudioFileFormat::ofFileFormat (plan.inputFacts.sndfileFormat);
+    const bool inputIsWav = inputFormat.has_value() && inputFormat->majorFormat == SF_FORMAT_WAV;
     const int numChannels = plan.numChannels;
 
     // The channel layout.
@@ -360,9 +449,9 @@ std::variant<RenderPlan, Failure> RenderPlan::make (const RenderRequest& request
         }
         plan.layout = *named;
     }
-    else if (plan.inputChannelMask.has_value())
+    else if (plan.inputFacts.channelMask.has_value())
     {
-        plan.layout = ChannelLayoutMap::forWaveChannelMask (*plan.inputChannelMask, numChannels);
+        plan.layout = ChannelLayoutMap::forWaveChannelMask (*plan.inputFacts.channelMask, numChannels);
     }
     else
     {
@@ -373,51 +462,121 @@ std::variant<RenderPlan, Failure> RenderPlan::make (const RenderRequest& request
     const auto& outputFile = request.outputFile;
     if (! request.measureOnly)
     {
-        const auto outputKind = kindOf (outputFile);
-        if (isSameFile (inputFile, outputFile))
-            return Failure::usage ("the output " + quoted (outputFile) + " is the input file; choose another name");
-        if (outputKind == PathKind::folder)
-            return Failure::usage ("the output " + quoted (outputFile) + " is a folder");
-        if (outputKind == PathKind::other)
-            return Failure::usage ("the output " + quoted (outputFile) + " is neither a file nor a device");
-        if (outputKind == PathKind::regularFile && ! request.force)
-            return Failure::usage ("the output " + quoted (outputFile) + " exists; add --force to replace it");
-        // A device (/dev/null, a sound card's file) is written into as it is;
-        // renaming a finished file over it would replace the device itself.
-        plan.writesIntoDevice = outputKind == PathKind::device;
-        if (! plan.writesIntoDevice)
+        if (request.outputIsStandardOutput)
         {
-            const auto folder = outputFile.getParentDirectory();
-            if (! folder.isDirectory())
-                return Failure::io ("cannot write " + quoted (outputFile) + ": its folder does not exist");
-            if (! folder.hasWriteAccess())
-                return Failure::io ("cannot write " + quoted (outputFile) + ": its folder " + quoted (folder) + " cannot be written");
-        }
-
-        if (request.writeFloat)
-        {
-            plan.outputFormat = wavFormatOf (*plan.formats);
-            plan.outputBits = kFloatBits;
+            plan.outputTarget = Target::standardOutput;
         }
         else
         {
-            if (inputFormat == nullptr || ! isWritableFormat (*inputFormat))
-                return Failure::usage ("cannot write " + reader.getFormatName() + " files; add --float for a 32-bit float WAV");
-            plan.outputFormat = inputFormat;
-            plan.outputBits = chooseBitDepth (*plan.outputFormat, reader.usesFloatingPointData ? kFloatBits
-                                                                                             : static_cast<int> (reader.bitsPerSample));
+            const auto outputKind = kindOf (outputFile);
+            if (! request.inputIsStandardInput && isSameFile (inputFile, outputFile))
+                return Failure::usage ("the output " + quoted (outputFile) + " is the input file; choose another name");
+            if (outputKind == PathKind::folder)
+                return Failure::usage ("the output " + quoted (outputFile) + " is a folder");
+            if (outputKind == PathKind::other)
+                return Failure::usage ("the output " + quoted (outputFile) + " is neither a file nor a device");
+            if (outputKind == PathKind::regularFile && ! request.force)
+                return Failure::usage ("the output " + quoted (outputFile) + " exists; add --force to replace it");
+            // A device (/dev/null, a sound card's file) is written into as it is;
+            // renaming a finished file over it would replace the device itself.
+            plan.outputTarget = outputKind == PathKind::device ? Target::device : Target::file;
+            if (plan.outputTarget == Target::file)
+            {
+                const auto folder = outputFile.getParentDirectory();
+                if (! folder.isDirectory())
+                    return Failure::io ("cannot write " + quoted (outputFile) + ": its folder does not exist");
+                if (! folder.hasWriteAccess())
+                    return Failure::io ("cannot write " + quoted (outputFile) + ": its folder " + quoted (folder) + " cannot be written");
+            }
         }
-        if (plan.outputFormat == nullptr)
-            return Failure::io ("no WAV writer available");
-        if (! plan.writesIntoDevice && ! plan.outputFormat->canHandleFile (outputFile))
-            return Failure::usage ("the output keeps the input's format (" + plan.outputFormat->getFormatName()
-                                   + (request.writeFloat ? ", 32-bit float" : "") + "): give it a name ending in "
-                                   + plan.outputFormat->getFileExtensions().joinIntoString (" or "));
+
+        // The format: --float's float WAV, --format's, a WAV into standard
+        // output, else the input's own.
+        std::optional<AudioFileFormat> format;
+        const auto inputCoding = SampleCoding::ofSubtype (plan.inputFacts.sndfileFormat & SF_FORMAT_SUBMASK);
+        auto codingWanted = inputCoding;
+        if (request.writeFloat)
+        {
+            format = AudioFileFormat::forOption ("wav");
+            codingWanted = SampleCoding::ofSubtype (SF_FORMAT_FLOAT);
+        }
+        else if (request.formatName.isNotEmpty())
+        {
+            format = AudioFileFormat::forOption (request.formatName);
+            if (! format.has_value())
+                return Failure::usage ("unknown format '" + request.formatName + "' (formats: " + AudioFileFormat::optionsText() + ")");
+        }
+        else if (plan.outputTarget == Target::standardOutput)
+        {
+            format = AudioFileFormat::forOption ("wav");
+        }
+        else
+        {
+            format = inputFormat;
+            if (! format.has_value())
+                return Failure::usage ("cannot write the input's format; add --format (" + AudioFileFormat::optionsText()
+                                       + ") or --float for a 32-bit float WAV");
+        }
+        const int rate = juce::roundToInt (plan.sampleRateHz);
+        if (auto refused = encoderRefusal (*format, numChannels, rate))
+            return Failure::usage ("cannot write " + plan.quotedOutput() + " as " + format->displayName + ": " + *refused);
+        const bool sameContainer = inputFormat.has_value() && inputFormat->majorFormat == format->majorFormat;
+        plan.output.format = *format;
+        plan.output.coding = chooseCoding (*format, codingWanted, codingWanted.subtype, sameContainer, numChannels, rate);
+        plan.output.numChannels = numChannels;
+        plan.output.sampleRateHz = plan.sampleRateHz;
+        plan.output.lengthInFrames = plan.inputLength;
+        if (! format->isLossy())
+            plan.output.channelMask = outputChannelMaskFor (plan, inputIsWav);
+        if (format->carriesBroadcastChunks())
+        {
+            plan.output.broadcast = plan.inputFacts.broadcast;
+            if (! plan.output.broadcast.has_value() && request.addBroadcastChunk)
+                plan.output.broadcast = BroadcastChunk::madeNow();
+            plan.output.ixml = plan.inputFacts.ixml;
+        }
+        else if (request.addBroadcastChunk)
+        {
+            return Failure::usage ("--bwf adds a broadcast chunk to a WAV; the output is " + format->displayName);
+        }
+
+        if (plan.outputTarget == Target::file && ! format->fitsFileName (outputFile.getFileName()))
+        {
+            const auto ending = ": give it a name ending in " + format->extensionsText();
+            if (request.writeFloat)
+                return Failure::usage ("the output is a 32-bit float WAV (--float)" + ending);
+            if (request.formatName.isNotEmpty())
+                return Failure::usage ("the output is " + format->displayName + " (--format " + request.formatName + ")" + ending);
+            return Failure::usage ("the output keeps the input's format (" + format->displayName + ")" + ending
+                                   + ", or choose another with --format");
+        }
+        // Into a device or standard output block by block where that can
+        // be done; otherwise the finished file is copied in at the end.
+        if (plan.outputTarget != Target::file)
+        {
+            const int probe = plan.outputTarget == Target::standardOutput ? STDOUT_FILENO : -1;
+            const bool seekable = probe >= 0 ? AudioFileWriter::canSeek (probe) : true;
+            plan.spoolsOutput = format->isLossy() || plan.output.broadcast.has_value()
+                                || (! seekable && format->majorFormat != SF_FORMAT_WAV);
+        }
+        // libsndfile's own refusal of the combination (FLAC of more than 8
+        // channels, a rate a container cannot hold) comes now, before a
+        // block is rendered: a writer opened onto nothing.
+        {
+            const int nowhere = ::open ("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (nowhere < 0)
+                return Failure::io ("cannot open /dev/null");
+            auto probeWriter = AudioFileWriter::open (nowhere, plan.output, 1, plan.quotedOutput());
+            if (auto* failure = std::get_if<Failure> (&probeWriter))
+                return Failure::usage (failure->message);
+        }
     }
     // Every side file is refused now, before a block is rendered, as the
     // output is.
-    juce::Array<juce::File> audioFiles { inputFile };
-    if (! request.measureOnly)
+    juce::Array<juce::File> audioFiles;
+    if (! request.inputIsStandardInput)
+        audioFiles.add (inputFile);
+    if (! request.measureOnly && plan.outputTarget != Target::standardOutput)
         audioFiles.add (outputFile);
     if (auto failure = checkSideTargets (request, audioFiles))
         return *failure;
@@ -430,12 +589,13 @@ Outcome runRenderPass (const RenderPlan& plan, QuorvelAmbrelProcessor& processor
     auto opened = plan.openInput();
     if (auto* failure = std::get_if<Failure> (&opened))
         return *failure;
-    auto reader = std::move (std::get<std::unique_ptr<juce::AudioFormatReader>> (opened));
+    auto reader = std::move (std::get<std::unique_ptr<AudioFileReader>> (opened));
     const int numChannels = plan.numChannels;
     const double sampleRateHz = plan.sampleRateHz;
-    const int64_t inputLength = plan.inputLength;
     const int blockSize = plan.blockSize;
     const auto& layout = plan.layout;
+    // A stream that does not say how long it is is read until it ends.
+    int64_t inputLength = plan.inputLength.value_or (kUnknownLength);
 
     // The processor, set up as a host would: buses, settings, prepare.
     juce::AudioProcessor::BusesLayout buses;
@@ -450,6 +610,10 @@ Outcome runRenderPass (const RenderPlan& plan, QuorvelAmbrelProcessor& processor
         processor.setStateInformation (plan.savedState->getData(), static_cast<int> (plan.savedState->getSize()));
     if (! request.measureOnly)
         ParameterSetup::apply (processor, plan.presetIndex, plan.assignments);
+    if (settings.ceilingDropDb > 0.0)
+        if (auto* ceiling = processor.apvts.getParameter (qvam::ids::ceiling))
+            ceiling->setValueNotifyingHost (ceiling->convertTo0to1 (processor.readParameters().ceiling
+                                                                    - static_cast<float> (settings.ceilingDropDb)));
 
     processor.setNonRealtime (true);
     processor.setRateAndBufferSizeDetails (sampleRateHz, blockSize);
@@ -461,26 +625,28 @@ Outcome runRenderPass (const RenderPlan& plan, QuorvelAmbrelProcessor& processor
     MeterTracker::trackWindows (processor, inputLength);
 
     PassWriter output;
-    if (! request.measureOnly && settings.output != PassSettings::Output::none)
-        if (auto failure = openWriter (plan, settings.output, output))
+    const bool writes = ! request.measureOnly && settings.output != PassSettings::Output::none;
+    if (writes)
+    {
+        auto writerSettings = plan.output;
+        if (writerSettings.broadcast.has_value())
+            writerSettings.broadcast->addCodingHistoryLine (codingHistoryLine (plan, processor.readParameters()));
+        if (auto failure = openWriter (plan, settings.output, writerSettings, output))
             return failure;
-    auto& writer = output.writer;
+    }
+    auto* writer = output.writer.get();
 
     // Every buffer the loop touches, sized once.
+    reader->prepare (blockSize);
     juce::AudioBuffer<float> busBuffer (numChannels, blockSize);
     busBuffer.clear();
     juce::AudioBuffer<float> blockView;
     juce::MidiBuffer noMidi;
     std::vector<float*> readPointers (static_cast<size_t> (numChannels));
+    std::vector<const float*> writePointers (static_cast<size_t> (numChannels));
     for (int fileChannel = 0; fileChannel < numChannels; ++fileChannel)
         readPointers[static_cast<size_t> (fileChannel)]
             = busBuffer.getWritePointer (layout.busChannelOfFileChannel[static_cast<size_t> (fileChannel)]);
-    // Null-terminated, as the writers expect.
-    std::vector<const int*> writePointers (static_cast<size_t> (numChannels) + 1, nullptr);
-    const bool writesFloats = writer != nullptr && writer->isFloatingPoint();
-    std::vector<std::vector<int>> codeBuffers;
-    if (writer != nullptr && ! writesFloats)
-        codeBuffers.assign (static_cast<size_t> (numChannels), std::vector<int> (static_cast<size_t> (blockSize), 0));
 
     MeterTracker tracker;
     tracker.prepare (sampleRateHz);
@@ -488,7 +654,6 @@ Outcome runRenderPass (const RenderPlan& plan, QuorvelAmbrelProcessor& processor
     if (request.passStarted)
         request.passStarted();
 
-    const int64_t totalToProcess = inputLength + latency;
     int64_t processed = 0;
     float inputPeak = 0.0f;
     float outputPeak = 0.0f;
@@ -500,7 +665,7 @@ Outcome runRenderPass (const RenderPlan& plan, QuorvelAmbrelProcessor& processor
         return "the output " + plan.quotedOutput() + " is untouched";
     };
 
-    while (processed < totalToProcess)
+    while (processed < inputLength + latency)
     {
         if (request.cancelRequested != nullptr && request.cancelRequested->load())
         {
@@ -510,27 +675,44 @@ Outcome runRenderPass (const RenderPlan& plan, QuorvelAmbrelProcessor& processor
 
         // Blocks never cross a 100 ms meter update, so every update is read.
         const int64_t toHopBoundary = tracker.hopLengthSamples - processed % tracker.hopLengthSamples;
-        const int blockLength = static_cast<int> (std::min ({ static_cast<int64_t> (blockSize), toHopBoundary,
-                                                              totalToProcess - processed }));
+        int blockLength = static_cast<int> (std::min ({ static_cast<int64_t> (blockSize), toHopBoundary, inputLength + latency - processed }));
 
         const int readable = static_cast<int> (std::clamp<int64_t> (inputLength - processed, 0, blockLength));
-        if (readable > 0 && ! reader->read (readPointers.data(), numChannels, processed, readable))
+        const int got = readable > 0 ? reader->read (readPointers.data(), readable) : 0;
+        if (got < 0)
         {
             progress.finish();
-            return Failure::io ("cannot read " + plan.quotedInput() + " at sample " + juce::String (processed));
+            return Failure::io ("cannot read " + plan.quotedInput() + " at sample " + juce::String (processed) + ": "
+                                + reader->failureReason());
+        }
+        if (got < readable)
+        {
+            if (plan.inputLength.has_value())
+            {
+                progress.finish();
+                return Failure::io ("cannot read " + plan.quotedInput() + ": the file is truncated or its header lies about its "
+                                    "length: its header announces " + juce::String (inputLength) + " sample frames, the file holds "
+                                    + juce::String (processed + got));
+            }
+            // The stream has ended: its length is known now.
+            inputLength = processed + got;
+            blockLength = static_cast<int> (std::min<int64_t> (blockLength, inputLength + latency - processed));
+            if (blockLength <= 0)
+                break;
         }
         for (int channel = 0; channel < numChannels; ++channel)
         {
-            if (readable < blockLength)
-                busBuffer.clear (channel, readable, blockLength - readable);
-            inputPeak = std::max (inputPeak, largestMagnitude (busBuffer.getReadPointer (channel), readable));
+            if (got < blockLength)
+                busBuffer.clear (channel, got, blockLength - got);
+            inputPeak = std::max (inputPeak, largestMagnitude (busBuffer.getReadPointer (channel), got));
         }
 
         blockView.setDataToReferTo (busBuffer.getArrayOfWritePointers(), numChannels, blockLength);
         processor.processBlock (blockView, noMidi);
         tracker.afterBlock (processor);
+        const int64_t totalSoFar = plan.inputLength.has_value() ? inputLength + latency : 0;
         if (request.afterBlock)
-            request.afterBlock (processor, processed + blockLength, totalToProcess);
+            request.afterBlock (processor, processed + blockLength, totalSoFar);
 
         // Output sample n is processed sample n + latency.
         const int64_t writeStart = std::max (processed, static_cast<int64_t> (latency));
@@ -543,60 +725,68 @@ Outcome runRenderPass (const RenderPlan& plan, QuorvelAmbrelProcessor& processor
             {
                 const float* samples = busBuffer.getReadPointer (layout.busChannelOfFileChannel[static_cast<size_t> (fileChannel)], offset);
                 outputPeak = std::max (outputPeak, largestMagnitude (samples, count));
-                if (writer == nullptr)
-                    continue;
-                if (writesFloats)
-                {
-                    writePointers[static_cast<size_t> (fileChannel)] = reinterpret_cast<const int*> (samples);
-                }
-                else
-                {
-                    auto& codes = codeBuffers[static_cast<size_t> (fileChannel)];
-                    floatsToCodes (samples, codes.data(), count, plan.outputBits);
-                    writePointers[static_cast<size_t> (fileChannel)] = codes.data();
-                }
+                writePointers[static_cast<size_t> (fileChannel)] = samples;
             }
             if (writer != nullptr && ! writer->write (writePointers.data(), count))
             {
                 progress.finish();
-                return Failure::io ("cannot write " + plan.quotedOutput() + ": " + failureOf (*output.outputStream)
-                                    + (plan.writesIntoDevice ? juce::String() : juce::String ("; nothing was replaced")));
+                return Failure::io ("cannot write " + plan.quotedOutput() + ": " + writer->failureReason()
+                                    + (output.temporaryOutput == nullptr ? juce::String() : juce::String ("; nothing was replaced")));
             }
         }
 
         processed += blockLength;
-        progress.update (processed, totalToProcess, sampleRateHz);
+        if (plan.inputLength.has_value())
+            progress.update (processed, inputLength + latency, sampleRateHz);
     }
     progress.finish();
     tracker.finish (processor);
     processor.releaseResources();
 
+    auto& report = result.report;
+    report = {};
+    report.input = figuresOf (processor.inIntegrated.load(), processor.inLra.load(), processor.inTruePeak.load(),
+                              static_cast<double> (inputPeak), tracker.input);
+    report.output = figuresOf (processor.outIntegrated.load(), processor.outLra.load(), processor.outTruePeak.load(),
+                               static_cast<double> (outputPeak), tracker.output);
+
     if (writer != nullptr)
     {
-        // Closing the writer writes the last of the audio and completes the
-        // header; whatever of that the disk refused shows in the stream.
-        writer.reset();
-        const bool closedWhole = ! output.outputStream->getStatus().failed();
-        const auto closeFailure = failureOf (*output.outputStream);
-        output.outputStream.reset();
-        const bool intoDevice = output.temporaryOutput == nullptr;
-        if (! closedWhole)
-            return Failure::io ("cannot write " + plan.quotedOutput() + ": " + closeFailure
-                                + (intoDevice ? juce::String() : juce::String ("; nothing was replaced")));
-        if (! intoDevice && output.temporaryOutput->getFile().getSize() <= 0)
+        // The broadcast chunk takes the written programme's figures before
+        // closing writes the header; closing writes the last of the audio.
+        const bool intoTarget = output.temporaryOutput == nullptr;
+        const auto& figures = report.output;
+        if (! writer->setLoudness ({ figures.integratedLufs, figures.lraLu, figures.truePeakDbtp, figures.maxMomentaryLufs,
+                                     figures.maxShortTermLufs }))
+            return Failure::io ("cannot write " + plan.quotedOutput() + ": its broadcast chunk is refused");
+        auto closed = output.writer->close();
+        output.writer.reset();
+        if (closed.has_value())
+            return Failure::io (closed->message + (intoTarget ? juce::String() : juce::String ("; nothing was replaced")));
+        if (! intoTarget && output.temporaryOutput->getFile().getSize() <= 0)
             return Failure::io ("cannot move the finished output into place as " + plan.quotedOutput());
+        // A lossy file is what its decoder makes of it, not what went into
+        // the encoder: its figures are measured on the file.
+        if (plan.output.format.isLossy() && ! intoTarget)
+        {
+            auto decoded = measureDecoded (plan, output.temporaryOutput->getFile());
+            if (auto* failure = std::get_if<Failure> (&decoded))
+                return *failure;
+            report.output = std::get<RenderReport::Figures> (decoded);
+            report.outputMeasuredDecoded = true;
+        }
     }
     const double processingSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
 
-    auto& report = result.report;
-    report = {};
-    report.inputPath = request.inputFile.getFullPathName();
+    report.inputPath = request.inputIsStandardInput ? juce::String ("-") : request.inputFile.getFullPathName();
     report.hasOutput = ! request.measureOnly;
     if (report.hasOutput)
     {
-        report.outputPath = request.outputFile.getFullPathName();
-        report.outputFormatName = plan.outputFormat->getFormatName();
-        report.outputBitsPerSample = plan.outputBits;
+        report.outputPath = plan.outputTarget == RenderPlan::Target::standardOutput ? juce::String ("-")
+                                                                                    : request.outputFile.getFullPathName();
+        report.outputFormatName = plan.output.format.displayName;
+        report.outputBitsPerSample = plan.output.coding.bitsPerSample;
+        report.ceilingDbtp = std::min (static_cast<double> (processor.readParameters().ceiling) + settings.ceilingDropDb, 0.0);
     }
     report.sampleRateHz = sampleRateHz;
     report.channels = numChannels;
@@ -604,10 +794,6 @@ Outcome runRenderPass (const RenderPlan& plan, QuorvelAmbrelProcessor& processor
     report.lengthInSamples = inputLength;
     report.durationSeconds = static_cast<double> (inputLength) / sampleRateHz;
     report.latencySamples = latency;
-    report.input = figuresOf (processor.inIntegrated.load(), processor.inLra.load(), processor.inTruePeak.load(),
-                              static_cast<double> (inputPeak), tracker.input);
-    report.output = figuresOf (processor.outIntegrated.load(), processor.outLra.load(), processor.outTruePeak.load(),
-                               static_cast<double> (outputPeak), tracker.output);
     report.gainMinDb = tracker.gainMinDb;
     report.gainMaxDb = tracker.gainMaxDb;
     report.gainFinalDb = tracker.gainFinalDb;

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "AudioFileReader.h"
+#include "AudioFileWriter.h"
 #include "ChannelLayoutMap.h"
 #include "Failure.h"
 #include "FileRenderer.h"
 #include "ParameterSetup.h"
 #include "RenderReport.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
 #include <memory>
@@ -20,8 +22,8 @@ namespace qvam::ambrel
 {
 /** Everything a render checks and settles before its first sample: the
     settings, the input (opened once to be checked), its layout, the output's
-    format and whether it is refused. The same for every pass of a delivery,
-    which reads the input once per pass. */
+    format and where it goes, and whether it is refused. The same for every
+    pass of a delivery, which reads the input once per pass. */
 struct RenderPlan
 {
     /** Checks the request (usage errors first: preset, settings, state file;
@@ -29,10 +31,12 @@ struct RenderPlan
         writing anything. `parameters` resolves the settings. */
     static std::variant<RenderPlan, Failure> make (const RenderRequest& request, juce::AudioProcessorValueTreeState& parameters);
 
-    /** Opens the input again, from its first sample. */
-    std::variant<std::unique_ptr<juce::AudioFormatReader>, Failure> openInput() const;
+    /** Opens the input again, from its first sample. Standard input is read
+        once: its first opening (by make()) is handed over here, and a
+        delivery reads the copy make() kept of it in a temporary file. */
+    std::variant<std::unique_ptr<AudioFileReader>, Failure> openInput() const;
 
-    /** The file named in messages: 'PATH'. */
+    /** The file named in messages: 'PATH', or standard input / output. */
     juce::String quotedInput() const;
     juce::String quotedOutput() const;
 
@@ -45,21 +49,27 @@ struct RenderPlan
     ChannelLayoutMap layout;
     int numChannels = 0;
     double sampleRateHz = 0.0;
-    int64_t inputLength = 0;
-    bool inputIsWav = false;
-    /** The input reader's metadata (carried into a written file of the same
-        family) and its WAV channel mask, when it has one. */
-    juce::StringPairArray inputMetadata;
-    std::optional<uint32_t> inputChannelMask;
+    /** Nothing for a stream that does not say how long it is. */
+    std::optional<int64_t> inputLength;
+    /** The input's header: format, channel mask, broadcast chunks. */
+    AudioFileReader::Facts inputFacts;
+    /** Standard input as make() opened it, until the first pass takes it. */
+    std::shared_ptr<std::unique_ptr<AudioFileReader>> pendingInput;
+    /** Standard input kept whole for a delivery's passes; removed with the
+        last copy of the plan. */
+    std::shared_ptr<juce::TemporaryFile> spooledInput;
 
-    /** The output's format (one of formats'), bit depth, and whether it goes
-        straight into a device rather than through a temporary file. */
-    juce::AudioFormat* outputFormat = nullptr;
-    int outputBits = 0;
-    bool writesIntoDevice = false;
-    std::shared_ptr<juce::AudioFormatManager> formats;
+    /** Where the output goes: a file (written beside it and renamed onto
+        it), a device such as /dev/null (written into), or standard output. */
+    enum class Target { file, device, standardOutput };
+    Target outputTarget = Target::file;
+    /** A device or standard output that gets the finished file copied into
+        it once the render is done, rather than block by block: a format that
+        must seek (all but WAV) into a pipe, a broadcast chunk whose figures
+        go in the header, a lossy file that is decoded to be measured. */
+    bool spoolsOutput = false;
+    AudioFileWriter::Settings output;
 };
-
 /** What one pass through the processor adds to a plain render. */
 struct PassSettings
 {
@@ -74,11 +84,16 @@ struct PassSettings
         lands and drops the others). */
     enum class Output { none, target, ownTemporary };
     Output output = Output::target;
+    /** How far below the ceiling in force the limiter holds the true peak,
+        dB: a lossy delivery whose decoded file overshot the ceiling renders
+        again with the limiter's ceiling lowered by the overshoot. */
+    double ceilingDropDb = 0.0;
 };
 
 /** A finished pass: its report (figures, gains, settings; no side files
-    yet) and, unless it wrote into a device, the temporary file that holds
-    its output, complete and closed. */
+    yet; the output's figures measured on the decoded file when its format
+    is lossy) and, unless it wrote into a device, the temporary file that
+    holds its output, complete and closed. */
 struct PassResult
 {
     RenderReport report;

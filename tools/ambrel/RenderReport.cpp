@@ -93,6 +93,16 @@ std::optional<double> RenderReport::peakDbOrMissing (double linearPeak) noexcept
     return levelOrMissing (20.0 * std::log10 (linearPeak));
 }
 
+std::optional<double> RenderReport::overCeilingDb() const
+{
+    // A thousandth of a dB is the meter's rounding, not an overshoot.
+    constexpr double kSlackDb = 1.0e-3;
+    if (! hasOutput || ! ceilingDbtp.has_value() || ! output.truePeakDbtp.has_value()
+        || *output.truePeakDbtp <= *ceilingDbtp + kSlackDb)
+        return std::nullopt;
+    return *output.truePeakDbtp - *ceilingDbtp;
+}
+
 juce::String RenderReport::toJson() const
 {
     JsonWriter json;
@@ -109,6 +119,8 @@ juce::String RenderReport::toJson() const
     if (hasOutput)
     {
         writeFigures (json, "output", output);
+        json.string ("outputMeasuredOn", outputMeasuredDecoded ? "decoded file" : "written samples");
+        json.numberOrNull ("outputOverCeilingDb", overCeilingDb(), 2);
         json.beginObject ("gainDb");
         json.number ("min", gainMinDb, 2);
         json.number ("max", gainMaxDb, 2);
@@ -140,7 +152,10 @@ juce::String RenderReport::toJson() const
     if (hasOutput)
     {
         json.string ("outputFormat", outputFormatName);
-        json.integer ("outputBitsPerSample", outputBitsPerSample);
+        if (outputBitsPerSample > 0)
+            json.integer ("outputBitsPerSample", outputBitsPerSample);
+        else
+            json.null ("outputBitsPerSample");
     }
     json.beginObject ("parameters");
     for (const auto& setting : settings)
@@ -165,6 +180,7 @@ juce::String RenderReport::deliveryJson() const
     json.number ("targetOffsetLu", delivery->targetOffsetLu, 2);
     json.number ("lookaheadSeconds", delivery->lookaheadSeconds, 3);
     json.number ("finalErrorLu", delivery->finalErrorLu, 3);
+    json.number ("ceilingDropDb", delivery->ceilingDropDb, 2);
     json.beginObject ("analysis");
     json.numberOrNull ("integratedLufs", delivery->analysis.integratedLufs, 2);
     json.numberOrNull ("lraLu", delivery->analysis.lraLu, 2);
@@ -239,8 +255,16 @@ juce::String RenderReport::toTable() const
             table << "  " << padRight ("binaural", kLabelWidth) << display (binaural->integratedLufs, "LUFS") << ", gap "
                   << display (binaural->gapLu, "LU", true) << ", guard max " << display (binaural->guardMaxDb, "dB", true)
                   << (binaural->pulled ? " (pulled)" : " (did not pull)") << "\n";
-        table << "  " << padRight ("output file", kLabelWidth) << outputFormatName << ", " << outputBitsPerSample
-              << "-bit\n";
+        table << "  " << padRight ("output file", kLabelWidth) << outputFormatName;
+        if (outputBitsPerSample > 0)
+            table << ", " << outputBitsPerSample << "-bit";
+        if (outputMeasuredDecoded)
+            table << " (output figures measured on the decoded file)";
+        table << "\n";
+        if (const auto over = overCeilingDb())
+            table << "  " << padRight ("over the ceiling", kLabelWidth) << "the "
+                  << (outputMeasuredDecoded ? "decoded file's" : "output's") << " true peak stands "
+                  << juce::String (*over, 2) << " dB over the " << juce::String (*ceilingDbtp, 1) << " dBTP ceiling\n";
         if (delivery.has_value())
         {
             const auto errorText = juce::String (delivery->finalErrorLu, 2);

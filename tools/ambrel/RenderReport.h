@@ -51,6 +51,9 @@ struct RenderReport
         double lookaheadSeconds = 0.0;
         /** The written file's integrated loudness minus the target, LU. */
         double finalErrorLu = 0.0;
+        /** How far below the ceiling the limiter held the true peak, dB: 0,
+            or what a lossy file's decoded overshoot took. */
+        double ceilingDropDb = 0.0;
         bool delivered = false;
         /** The input as the analysis pass measured it (integrated, loudness
             range, true peak), and how long that took. */
@@ -80,7 +83,16 @@ struct RenderReport
     int latencySamples = 0;
     /** The output file's format and bit depth. */
     juce::String outputFormatName;
+    /** 0 for a lossy format, which has no bit depth. */
     int outputBitsPerSample = 0;
+    /** Whether the output's figures were measured on the written file as it
+        decodes (a lossy format) rather than on the samples that went into it. */
+    bool outputMeasuredDecoded = false;
+    /** The true-peak ceiling in force, dBTP. */
+    std::optional<double> ceilingDbtp;
+    /** How far the output's true peak stands over the ceiling, dB; nothing
+        when it does not. */
+    std::optional<double> overCeilingDb() const;
 
     Figures input;
     Figures output;

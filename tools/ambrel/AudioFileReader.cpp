@@ -1,0 +1,198 @@
+#include "AudioFileReader.h"
+
+#include "AudioFileFormat.h"
+#include "AudioHeaderCheck.h"
+#include "ChannelLayoutMap.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unistd.h>
+
+namespace qvam::ambrel
+{
+namespace
+{
+/** libsndfile's own words, without the full stop it ends them with. */
+juce::String reasonOf (SNDFILE* file)
+{
+    return juce::String::fromUTF8 (sf_strerror (file)).trimCharactersAtEnd (".").trim();
+}
+
+Failure refusal (const juce::String& quotedName, int errorCode, const juce::String& reason)
+{
+    if (errorCode == SF_ERR_UNRECOGNISED_FORMAT)
+        return Failure::io ("cannot read " + quotedName + ": not an audio file the renderer reads (WAV, RF64, W64, AIFF, CAF, "
+                            "FLAC, Ogg Vorbis, Opus or MP3)");
+    return Failure::io ("cannot read " + quotedName + ": " + reason);
+}
+
+/** A WAV's length field of "unknown" (0xffffffff bytes, as ffmpeg writes
+    into a pipe) reaches libsndfile as that many bytes' worth of frames. */
+bool isUnknownStreamLength (sf_count_t frames, int numChannels, int sndfileFormat)
+{
+    const int bits = SampleCoding::ofSubtype (sndfileFormat & SF_FORMAT_SUBMASK).bitsPerSample;
+    const int64_t bytesPerFrame = std::max (1, numChannels * std::max (8, bits) / 8);
+    return frames < 0 || static_cast<int64_t> (frames) * bytesPerFrame >= int64_t { 0xffffffff } - bytesPerFrame;
+}
+} // namespace
+
+/** Bytes in memory as a libsndfile virtual file. */
+struct AudioFileReader::MemorySource
+{
+    const uint8_t* data = nullptr;
+    sf_count_t size = 0;
+    sf_count_t position = 0;
+
+    static MemorySource& of (void* user) { return *static_cast<MemorySource*> (user); }
+    static sf_count_t length (void* user) { return of (user).size; }
+    static sf_count_t seek (sf_count_t offset, int whence, void* user)
+    {
+        auto& source = of (user);
+        const sf_count_t base = whence == SEEK_CUR ? source.position : whence == SEEK_END ? source.size : 0;
+        const sf_count_t target = base + offset;
+        if (target < 0 || target > source.size)
+            return -1;
+        source.position = target;
+        return target;
+    }
+    static sf_count_t read (void* destination, sf_count_t count, void* user)
+    {
+        auto& source = of (user);
+        const sf_count_t available = std::clamp<sf_count_t> (source.size - source.position, 0, std::max<sf_count_t> (count, 0));
+        std::memcpy (destination, source.data + source.position, static_cast<size_t> (available));
+        source.position += available;
+        return available;
+    }
+    static sf_count_t write (const void*, sf_count_t, void*) { return 0; }
+    static sf_count_t tell (void* user) { return of (user).position; }
+};
+
+AudioFileReader::~AudioFileReader()
+{
+    if (file != nullptr)
+        sf_close (file);
+}
+
+AudioFileReader::Opened AudioFileReader::openFile (const juce::File& inputFile, const juce::String& quotedName)
+{
+    {
+        juce::FileInputStream stream (inputFile);
+        if (! stream.openedOk())
+            return Failure::io ("cannot read " + quotedName + ": " + stream.getStatus().getErrorMessage());
+        if (auto failure = AudioHeaderCheck::check (stream, quotedName))
+            return *failure;
+    }
+    SF_INFO info {};
+    auto* opened = sf_open (inputFile.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    if (opened == nullptr)
+        return refusal (quotedName, sf_error (nullptr), reasonOf (nullptr));
+    return finishOpening (std::unique_ptr<AudioFileReader> (new AudioFileReader()), opened, quotedName, false);
+}
+
+AudioFileReader::Opened AudioFileReader::openStandardInput (const juce::String& quotedName)
+{
+    SF_INFO info {};
+    // libsndfile reads a pipe as a stream of its own (it never seeks back);
+    // the descriptor stays open for the process.
+    auto* opened = sf_open_fd (STDIN_FILENO, SFM_READ, &info, SF_FALSE);
+    if (opened == nullptr)
+        return refusal (quotedName, sf_error (nullptr), reasonOf (nullptr));
+    return finishOpening (std::unique_ptr<AudioFileReader> (new AudioFileReader()), opened, quotedName, true);
+}
+
+AudioFileReader::Opened AudioFileReader::openMemory (const void* data, size_t numBytes, const juce::String& quotedName)
+{
+    {
+        juce::MemoryInputStream stream (data, numBytes, false);
+        if (auto failure = AudioHeaderCheck::check (stream, quotedName))
+            return *failure;
+    }
+    std::unique_ptr<AudioFileReader> reader (new AudioFileReader());
+    reader->memory = std::make_unique<MemorySource>();
+    reader->memory->data = static_cast<const uint8_t*> (data);
+    reader->memory->size = static_cast<sf_count_t> (numBytes);
+    SF_VIRTUAL_IO io { &MemorySource::length, &MemorySource::seek, &MemorySource::read, &MemorySource::write, &MemorySource::tell };
+    SF_INFO info {};
+    auto* opened = sf_open_virtual (&io, SFM_READ, &info, reader->memory.get());
+    if (opened == nullptr)
+        return refusal (quotedName, sf_error (nullptr), reasonOf (nullptr));
+    return finishOpening (std::move (reader), opened, quotedName, false);
+}
+
+AudioFileReader::Opened AudioFileReader::finishOpening (std::unique_ptr<AudioFileReader> reader, SNDFILE* opened,
+                                                        const juce::String& quotedName, bool isStream)
+{
+    reader->file = opened;
+    SF_INFO info {};
+    sf_command (opened, SFC_GET_CURRENT_SF_INFO, &info, sizeof (info));
+    auto& facts = reader->header;
+    facts.numChannels = info.channels;
+    facts.sampleRateHz = static_cast<double> (info.samplerate);
+    facts.sndfileFormat = info.format;
+    if (info.channels < 1 || info.channels > ChannelLayoutMap::kMaxChannels)
+        return Failure::io (quotedName + " has " + juce::String (info.channels) + " channels; the plug-in supports 1 to 12");
+    if (! (facts.sampleRateHz > 0.0))
+        return Failure::io ("cannot read " + quotedName + ": its header gives a sample rate of " + juce::String (info.samplerate) + " Hz");
+    if (! (isStream && isUnknownStreamLength (info.frames, info.channels, info.format)))
+        facts.lengthInFrames = static_cast<int64_t> (info.frames);
+    if (facts.lengthInFrames.has_value() && *facts.lengthInFrames < 0)
+        return Failure::io ("cannot read " + quotedName + ": its header gives no valid length");
+
+    std::vector<int> channelMap (static_cast<size_t> (info.channels), SF_CHANNEL_MAP_INVALID);
+    if (sf_command (opened, SFC_GET_CHANNEL_MAP_INFO, channelMap.data(), static_cast<int> (channelMap.size() * sizeof (int))) == SF_TRUE)
+        facts.channelMask = ChannelLayoutMap::waveChannelMaskOfSndfileMap (channelMap);
+
+    facts.broadcast = BroadcastChunk::readFrom (opened);
+    SF_CHUNK_INFO chunk {};
+    std::strncpy (chunk.id, "iXML", sizeof (chunk.id));
+    chunk.id_size = 4;
+    if (auto* iterator = sf_get_chunk_iterator (opened, &chunk); iterator != nullptr && sf_get_chunk_size (iterator, &chunk) == SF_ERR_NO_ERROR)
+    {
+        facts.ixml.setSize (chunk.datalen);
+        chunk.data = facts.ixml.getData();
+        if (chunk.datalen > 0 && sf_get_chunk_data (iterator, &chunk) != SF_ERR_NO_ERROR)
+            facts.ixml.reset();
+    }
+    // Integers are read as floats at the scale they were written with (a
+    // 16-bit code c reads c / 32768), so a bypassed render writes each code back.
+    sf_command (opened, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    return reader;
+}
+
+void AudioFileReader::prepare (int maxBlockFrames)
+{
+    blockFrames = std::max (1, maxBlockFrames);
+    interleaved.assign (static_cast<size_t> (blockFrames) * static_cast<size_t> (header.numChannels), 0.0f);
+}
+
+int AudioFileReader::read (float* const* channels, int numFrames) noexcept
+{
+    const int wanted = std::clamp (numFrames, 0, blockFrames);
+    const int numChannels = header.numChannels;
+    int got = 0;
+    while (got < wanted)
+    {
+        // A stream may hand over fewer frames than asked before its end.
+        const auto count = sf_readf_float (file, interleaved.data() + static_cast<size_t> (got) * static_cast<size_t> (numChannels),
+                                           wanted - got);
+        if (count <= 0)
+            break;
+        got += static_cast<int> (count);
+    }
+    if (got < wanted && sf_error (file) != SF_ERR_NO_ERROR)
+        return -1;
+    const float* source = interleaved.data();
+    for (int frame = 0; frame < got; ++frame)
+        for (int channel = 0; channel < numChannels; ++channel)
+            channels[channel][frame] = *source++;
+    return got;
+}
+
+juce::String AudioFileReader::failureReason() const
+{
+    return reasonOf (file);
+}
+} // namespace qvam::ambrel
