@@ -178,17 +178,15 @@ struct StandardOutputTarget
     static StandardOutputTarget closedPipe() { return { Kind::closedPipe, {} }; }
 };
 
-/** Runs the built `ambrel` with the arguments, stdout and stderr captured in
-    files of a private folder (never a terminal, so no progress line). */
-inline ProcessResult runAmbrel (const std::vector<std::string>& arguments, const StandardOutputTarget& standardOutput = {})
+/** Runs a program (the first argument) with the rest as its arguments,
+    stdout and stderr captured in files of a private folder (never a
+    terminal, so no progress line); standard input is /dev/null. */
+inline ProcessResult runProgram (std::vector<std::string> argumentCopies, const StandardOutputTarget& standardOutput = {})
 {
     TemporaryFolder captureFolder;
     const auto outPath = captureFolder.path ("stdout.txt").toStdString();
     const auto errPath = captureFolder.path ("stderr.txt").toStdString();
 
-    std::vector<std::string> argumentCopies;
-    argumentCopies.push_back (QV_AMBREL_EXECUTABLE);
-    argumentCopies.insert (argumentCopies.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& argument : argumentCopies)
         argv.push_back (argument.data());
@@ -227,7 +225,7 @@ inline ProcessResult runAmbrel (const std::vector<std::string>& arguments, const
         ::close (pipeEnds[1]);
     if (spawned != 0)
     {
-        ADD_FAILURE() << "cannot start " << QV_AMBREL_EXECUTABLE;
+        ADD_FAILURE() << "cannot start " << argv[0];
         return result;
     }
 
@@ -239,6 +237,26 @@ inline ProcessResult runAmbrel (const std::vector<std::string>& arguments, const
     result.standardOutput = juce::File (outPath).loadFileAsString().toStdString();
     result.standardError = juce::File (errPath).loadFileAsString().toStdString();
     return result;
+}
+
+/** Runs the built `ambrel` with the arguments. */
+inline ProcessResult runAmbrel (const std::vector<std::string>& arguments, const StandardOutputTarget& standardOutput = {})
+{
+    std::vector<std::string> argumentCopies { QV_AMBREL_EXECUTABLE };
+    argumentCopies.insert (argumentCopies.end(), arguments.begin(), arguments.end());
+    return runProgram (std::move (argumentCopies), standardOutput);
+}
+
+/** Runs a shell command line (a pipeline of ffmpeg and the built `ambrel`,
+    which it finds as $AMBREL), with TMPDIR set to temporaryFolder when one
+    is given, stdout and stderr captured; standard input is /dev/null. */
+inline ProcessResult runShell (const std::string& commandLine, const juce::String& temporaryFolder = {})
+{
+    std::string script = "AMBREL='" + std::string (QV_AMBREL_EXECUTABLE) + "'; ";
+    if (temporaryFolder.isNotEmpty())
+        script += "TMPDIR='" + temporaryFolder.toStdString() + "'; export TMPDIR; ";
+    script += "set -o pipefail; " + commandLine;
+    return runProgram ({ "/bin/bash", "-c", script });
 }
 
 /** A render in this process, with the processor kept for inspection. */

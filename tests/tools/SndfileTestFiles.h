@@ -18,6 +18,9 @@
 
 namespace qvtest
 {
+/** A broadcast chunk with room for a long coding history. */
+using LongBroadcastInfo = SF_BROADCAST_INFO_VAR (16000);
+
 /** A file as libsndfile reads it. */
 struct SndfileContents
 {
@@ -27,14 +30,14 @@ struct SndfileContents
     ChannelBuffers channels;
     /** The WAV channel map as libsndfile gives it; empty for none. */
     std::vector<int> channelMap;
-    std::optional<SF_BROADCAST_INFO_VAR (16384)> broadcast;
+    std::optional<LongBroadcastInfo> broadcast;
     std::string ixml;
 };
 
 /** Writes channels through libsndfile in a format (SF_FORMAT_...), with a
     broadcast chunk, an iXML chunk and a channel map when given. */
 inline void writeWithSndfile (const juce::File& file, int sndfileFormat, double sampleRateHz, const ChannelBuffers& channels,
-                              const SF_BROADCAST_INFO* broadcast = nullptr, const std::string& ixml = {},
+                              const LongBroadcastInfo* broadcast = nullptr, const std::string& ixml = {},
                               const std::vector<int>& channelMap = {})
 {
     SF_INFO info {};
@@ -44,7 +47,7 @@ inline void writeWithSndfile (const juce::File& file, int sndfileFormat, double 
     SNDFILE* written = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
     ASSERT_NE (written, nullptr) << sf_strerror (nullptr);
     if (broadcast != nullptr)
-        EXPECT_EQ (sf_command (written, SFC_SET_BROADCAST_INFO, const_cast<SF_BROADCAST_INFO*> (broadcast), sizeof (*broadcast)), SF_TRUE);
+        EXPECT_EQ (sf_command (written, SFC_SET_BROADCAST_INFO, const_cast<LongBroadcastInfo*> (broadcast), sizeof (*broadcast)), SF_TRUE);
     if (! channelMap.empty())
         EXPECT_EQ (sf_command (written, SFC_SET_CHANNEL_MAP_INFO, const_cast<int*> (channelMap.data()),
                                static_cast<int> (channelMap.size() * sizeof (int))),
@@ -84,7 +87,7 @@ inline SndfileContents readWithSndfile (const juce::File& file)
     std::vector<int> map (static_cast<size_t> (info.channels));
     if (sf_command (opened, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int> (map.size() * sizeof (int))) == SF_TRUE)
         contents.channelMap = map;
-    SF_BROADCAST_INFO_VAR (16384) broadcast {};
+    LongBroadcastInfo broadcast {};
     if (sf_command (opened, SFC_GET_BROADCAST_INFO, &broadcast, sizeof (broadcast)) == SF_TRUE)
         contents.broadcast = broadcast;
     SF_CHUNK_INFO chunk {};

@@ -155,6 +155,13 @@ AudioFileReader::Opened AudioFileReader::finishOpening (std::unique_ptr<AudioFil
         chunk.data = facts.ixml.getData();
         if (chunk.datalen > 0 && sf_get_chunk_data (iterator, &chunk) != SF_ERR_NO_ERROR)
             facts.ixml.reset();
+        // The document, without the zeros that pad a chunk to an even size
+        // (libsndfile writes them into its length), so that a file rendered
+        // again and again keeps its chunk as it is.
+        auto length = facts.ixml.getSize();
+        while (length > 0 && static_cast<const char*> (facts.ixml.getData())[length - 1] == '\0')
+            --length;
+        facts.ixml.setSize (length);
     }
     // Integers are read as floats at the scale they were written with (a
     // 16-bit code c reads c / 32768), so a bypassed render writes each code back.

@@ -10,8 +10,9 @@ namespace qvam::ambrel
 {
 namespace
 {
-/** The coding history libsndfile holds: 16 kB is far beyond any real one. */
-using LongBroadcastInfo = SF_BROADCAST_INFO_VAR (16384);
+/** Room for the coding history: libsndfile takes a chunk of up to 16 kB (and
+    refuses one of 16384 bytes of history or more), far beyond any real one. */
+using LongBroadcastInfo = SF_BROADCAST_INFO_VAR (16000);
 /** Tech 3285 version 2 adds the loudness fields. */
 constexpr int kBextVersion = 2;
 constexpr int16_t kNotMeasured = 0x7fff;
