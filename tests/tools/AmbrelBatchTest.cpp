@@ -203,3 +203,67 @@ TEST (AmbrelBatch, CommandLineOfABatch)
     }
 }
 } // namespace
+
+namespace
+{
+/** A row of the batch measure's CSV by the file's name. */
+juce::StringArray csvRowOf (const juce::String& csv, const juce::String& fileName)
+{
+    for (const auto& line : juce::StringArray::fromLines (csv))
+        if (line.startsWith ("/") && line.upToFirstOccurrenceOf (",", false, false).endsWith ("/" + fileName))
+            return juce::StringArray::fromTokens (line, ",", "\"");
+    return {};
+}
+
+// measure FILE... measures every file in parallel, each as `measure FILE`
+// alone reads it: a line per file as it finishes, the summary table, the
+// JSON and the CSV; the broken file fails on its own and sets the status.
+TEST (AmbrelBatch, MeasureOfManyFilesEqualsEachFileMeasuredAlone)
+{
+    qvtest::TemporaryFolder folder;
+    const BatchInputs inputs (folder);
+    std::vector<std::string> arguments { "measure", "-j", "2", "--json", pathOf (folder.file ("m.json")), "--csv",
+                                         pathOf (folder.file ("m.csv")) };
+    for (const auto& file : inputs.good)
+        arguments.push_back (pathOf (file));
+    arguments.push_back (pathOf (inputs.broken));
+    const auto run = qvtest::runAmbrel (arguments);
+
+    EXPECT_EQ (run.exitCode, 1) << run.standardError;
+    EXPECT_NE (run.standardError.find ("broken.wav: failed: cannot read"), std::string::npos) << run.standardError;
+    EXPECT_NE (run.standardError.find ("ambrel: 1 of 4 files failed"), std::string::npos) << run.standardError;
+    EXPECT_NE (run.standardOutput.find ("3 measured, 1 failed"), std::string::npos) << run.standardOutput;
+    EXPECT_NE (run.standardOutput.find ("integrated       LRA"), std::string::npos) << run.standardOutput;
+
+    const auto json = juce::JSON::parse (folder.file ("m.json"));
+    EXPECT_EQ (static_cast<int> (json["measured"]), 3);
+    EXPECT_EQ (static_cast<int> (json["failed"]), 1);
+    EXPECT_EQ (static_cast<int> (json["jobs"]), 2);
+    const auto csv = folder.file ("m.csv").loadFileAsString();
+    EXPECT_TRUE (csv.startsWith ("file,integrated_lufs,lra_lu,true_peak_dbtp,sample_peak_dbfs,max_momentary_lufs,"
+                                 "max_short_term_lufs,seconds,error\n"))
+        << csv;
+    for (size_t index = 0; index < inputs.good.size(); ++index)
+    {
+        const auto& file = inputs.good[index];
+        const auto alone = qvtest::runAmbrel ({ "measure", pathOf (file), "--json", "-" });
+        ASSERT_EQ (alone.exitCode, 0) << alone.standardError;
+        const auto single = juce::JSON::parse (juce::String (alone.standardOutput));
+        const auto entry = json["files"][static_cast<int> (index)];
+        EXPECT_EQ (entry["input"].toString(), file.getFullPathName());
+        EXPECT_TRUE (static_cast<bool> (entry["ok"]));
+        for (const auto* figure : { "integratedLufs", "lraLu", "truePeakDbtp", "maxMomentaryLufs", "maxShortTermLufs" })
+            EXPECT_EQ (static_cast<double> (entry["report"]["input"][figure]), static_cast<double> (single["input"][figure]))
+                << file.getFileName() << " " << figure;
+        // The CSV holds the same figures, to hundredths.
+        const auto row = csvRowOf (csv, file.getFileName());
+        ASSERT_EQ (row.size(), 9) << csv;
+        EXPECT_NEAR (row[1].getDoubleValue(), static_cast<double> (single["input"]["integratedLufs"]), 0.006);
+        EXPECT_NEAR (row[3].getDoubleValue(), static_cast<double> (single["input"]["truePeakDbtp"]), 0.006);
+    }
+    const auto brokenRow = csvRowOf (csv, "broken.wav");
+    ASSERT_EQ (brokenRow.size(), 9) << csv;
+    EXPECT_TRUE (brokenRow[1].isEmpty());
+    EXPECT_TRUE (brokenRow[8].contains ("not an audio file")) << brokenRow[8];
+}
+} // namespace

@@ -34,7 +34,12 @@ constexpr double kLargestTrustedSlope = 1.5;
     dB (an encoder's overshoot moves a little with the level it is given),
     at most this many times. */
 constexpr double kCeilingMarginDb = 0.05;
-constexpr int kMostCeilingRounds = 4;
+constexpr int kMostCeilingRounds = 6;
+/** The least share of a dB of lowered ceiling that is trusted to come off
+    the overshoot. */
+constexpr double kSmallestShareTaken = 0.25;
+/** The ceiling parameter's step, dB. */
+constexpr double kCeilingStepDb = 0.1;
 /** The lowest ceiling the limiter takes, dBTP. */
 constexpr double kLowestCeilingDbtp = -6.0;
 /** A true peak this far over the ceiling is over it, dB. */
@@ -244,6 +249,12 @@ Outcome runDelivery (const RenderPlan& plan, QuorvelAmbrelProcessor& processor, 
     double deepestLimiterCutDb = 0.0;
     int passes = 0;
     double ceilingDropDb = 0.0;
+    struct CeilingRound
+    {
+        double dropDb;
+        double overshootDb;
+    };
+    std::vector<CeilingRound> rounds;
     std::optional<LandingSearch> search;
 
     // A round of passes lands on the target; a lossy file whose decoded
@@ -295,7 +306,19 @@ Outcome runDelivery (const RenderPlan& plan, QuorvelAmbrelProcessor& processor, 
         const bool overshoots = truePeak.has_value() && *truePeak > ceilingDbtp + kCeilingSlackDb;
         if (! lossy || ! search->landed() || ! overshoots || ceilingDbtp - ceilingDropDb <= kLowestCeilingDbtp)
             break;
-        ceilingDropDb = std::min (ceilingDropDb + (*truePeak - ceilingDbtp) + kCeilingMarginDb, ceilingDbtp - kLowestCeilingDbtp);
+        // Each dB the limiter's ceiling comes down takes less than a dB off
+        // the decoded overshoot (the limiter's harder work gives the
+        // encoder denser peaks): the step is the overshoot over the share of
+        // a dB that the last round took off, and the ceiling moves in the
+        // parameter's steps of 0.1 dB, rounded up.
+        const double overshootDb = *truePeak - ceilingDbtp;
+        double shareTaken = 1.0;
+        if (! rounds.empty() && ceilingDropDb > rounds.back().dropDb)
+            shareTaken = std::clamp ((rounds.back().overshootDb - overshootDb) / (ceilingDropDb - rounds.back().dropDb),
+                                     kSmallestShareTaken, 1.0);
+        rounds.push_back ({ ceilingDropDb, overshootDb });
+        const double wantedDropDb = ceilingDropDb + overshootDb / shareTaken + kCeilingMarginDb;
+        ceilingDropDb = std::min (std::ceil (wantedDropDb / kCeilingStepDb - 1.0e-9) * kCeilingStepDb, ceilingDbtp - kLowestCeilingDbtp);
     }
 
     auto& report = closestPass->report;

@@ -79,7 +79,10 @@ private:
     written output lands on the target (LandingSearch), each through a fresh
     processor but the first (the caller's). On success `kept` holds the pass
     that landed and `keptProcessor` the processor it ran on (null for the
-    caller's own), and its report carries the delivery's figures. On failure
+    caller's own), and its report carries the delivery's figures. A lossy
+    output is measured as it decodes, and one whose decoded true peak stands
+    over the ceiling is delivered again, from where it landed, with the
+    limiter's ceiling lowered until the decoded file is under it. On failure
     the report still says how close it got (delivered false) and nothing is
     kept. */
 Outcome runDelivery (const RenderPlan& plan, QuorvelAmbrelProcessor& processor, PassResult& kept, OwnedProcessor& keptProcessor);

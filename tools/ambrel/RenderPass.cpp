@@ -610,10 +610,12 @@ Outcome runRenderPass (const RenderPlan& plan, QuorvelAmbrelProcessor& processor
         processor.setStateInformation (plan.savedState->getData(), static_cast<int> (plan.savedState->getSize()));
     if (! request.measureOnly)
         ParameterSetup::apply (processor, plan.presetIndex, plan.assignments);
+    // The ceiling the user asked for, which the output is held to; a lossy
+    // delivery's pass lowers the limiter's below it.
+    const double ceilingInForceDbtp = std::min (static_cast<double> (processor.readParameters().ceiling), 0.0);
     if (settings.ceilingDropDb > 0.0)
         if (auto* ceiling = processor.apvts.getParameter (qvam::ids::ceiling))
-            ceiling->setValueNotifyingHost (ceiling->convertTo0to1 (processor.readParameters().ceiling
-                                                                    - static_cast<float> (settings.ceilingDropDb)));
+            ceiling->setValueNotifyingHost (ceiling->convertTo0to1 (static_cast<float> (ceilingInForceDbtp - settings.ceilingDropDb)));
 
     processor.setNonRealtime (true);
     processor.setRateAndBufferSizeDetails (sampleRateHz, blockSize);
@@ -786,7 +788,7 @@ Outcome runRenderPass (const RenderPlan& plan, QuorvelAmbrelProcessor& processor
                                                                                     : request.outputFile.getFullPathName();
         report.outputFormatName = plan.output.format.displayName;
         report.outputBitsPerSample = plan.output.coding.bitsPerSample;
-        report.ceilingDbtp = std::min (static_cast<double> (processor.readParameters().ceiling) + settings.ceilingDropDb, 0.0);
+        report.ceilingDbtp = ceilingInForceDbtp;
     }
     report.sampleRateHz = sampleRateHz;
     report.channels = numChannels;

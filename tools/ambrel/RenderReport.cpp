@@ -276,6 +276,9 @@ juce::String RenderReport::toTable() const
             table << "  " << padRight ("", kLabelWidth) << "pre-gain " << display (delivery->preGainDb, "dB", true)
                   << " (landing offset " << display (delivery->targetOffsetLu, "LU", true) << "), look-ahead "
                   << juce::String (delivery->lookaheadSeconds, 2) << " s\n";
+            if (delivery->ceilingDropDb > 0.0)
+                table << "  " << padRight ("", kLabelWidth) << "limiter's ceiling " << juce::String (delivery->ceilingDropDb, 1)
+                      << " dB lower, for the encoder's overshoot of the decoded file\n";
         }
     }
     table << "  " << padRight ("processing", kLabelWidth) << juce::String (processingSeconds, 2) << " s ("
