@@ -176,3 +176,29 @@ TEST (AmbrelLibsndfileFormat, AFiveOneFlacWrittenAsWavCarriesTheFiveOneMask)
     EXPECT_EQ (qvtest::readAudioFile (folder.file ("out.wav")).metadata.getValue ("ChannelMask", "none"), juce::String ("63"));
 }
 } // namespace
+
+namespace
+{
+// An MP3 without the encoder's length tag announces only the decoder's
+// estimate of its length: it is read to its end, so the output holds what
+// the file decodes to, neither refused as truncated nor padded.
+TEST (AmbrelLibsndfileFormat, AnMp3WithoutALengthTagRendersWhatItDecodes)
+{
+    qvtest::TemporaryFolder folder;
+    const auto made = qvtest::runShell ("ffmpeg -nostdin -loglevel error -f lavfi -i sine=frequency=997:sample_rate=44100:duration=1.3 "
+                                        "-c:a libmp3lame -b:a 64k -write_xing 0 '"
+                                        + folder.path ("untagged.mp3").toStdString() + "'");
+    ASSERT_EQ (made.exitCode, 0) << made.standardError;
+    auto request = qvtest::renderRequest (folder.file ("untagged.mp3"), folder.file ("out.wav"));
+    request.formatName = "wav";
+    request.assignments = { "bypass=on" };
+    const auto render = qvtest::renderInProcess (request);
+    ASSERT_FALSE (render.failure.has_value()) << render.failure->message;
+    const auto input = qvtest::readWithSndfile (folder.file ("untagged.mp3"));
+    const auto output = qvtest::readWithSndfile (folder.file ("out.wav"));
+    ASSERT_EQ (output.channels.size(), 1u);
+    EXPECT_EQ (output.channels[0].size(), input.channels[0].size());
+    EXPECT_GT (output.channels[0].size(), 44100u);
+    EXPECT_EQ (render.report.lengthInSamples, static_cast<int64_t> (input.channels[0].size()));
+}
+} // namespace

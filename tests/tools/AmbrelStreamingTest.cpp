@@ -69,6 +69,32 @@ TEST (AmbrelStreaming, PeakMemoryOfATenMinuteRenderMatchesAOneMinuteRender)
         << "one minute: " << shortRun.maxResidentKb << " kB, ten minutes: " << longRun.maxResidentKb << " kB";
 }
 
+// Standard input is streamed too: a ten-minute programme through a pipe in
+// and a pipe out takes the memory of a one-minute one.
+TEST (AmbrelStreaming, PeakMemoryOfATenMinutePipeRenderMatchesAOneMinutePipeRender)
+{
+    constexpr double kSampleRateHz = 16000.0;
+    constexpr long kAllowedGrowthKb = 3 * 1024;
+
+    qvtest::TemporaryFolder folder;
+    writeLongFile (folder.file ("short.wav"), 60.0, kSampleRateHz);
+    writeLongFile (folder.file ("long.wav"), 600.0, kSampleRateHz);
+    const auto throughPipes = [&folder] (const char* name)
+    {
+        return qvtest::runShell ("cat '" + folder.path (juce::String (name) + ".wav").toStdString() + "' | $AMBREL render - - --quiet | cat > '"
+                                 + folder.path (juce::String (name) + "-out.wav").toStdString() + "'");
+    };
+    const auto shortRun = throughPipes ("short");
+    const auto longRun = throughPipes ("long");
+    ASSERT_EQ (shortRun.exitCode, 0) << shortRun.standardError;
+    ASSERT_EQ (longRun.exitCode, 0) << longRun.standardError;
+    EXPECT_EQ (lengthOf (folder.file ("long-out.wav")), lengthOf (folder.file ("long.wav")));
+    // The largest process the shell waited for is the renderer.
+    EXPECT_GT (shortRun.maxResidentKb, 0);
+    EXPECT_LT (longRun.maxResidentKb - shortRun.maxResidentKb, kAllowedGrowthKb)
+        << "one minute: " << shortRun.maxResidentKb << " kB, ten minutes: " << longRun.maxResidentKb << " kB";
+}
+
 TEST (AmbrelStreaming, AStoppedRenderLeavesTheExistingOutputAndNoTemporaryFile)
 {
     qvtest::TemporaryFolder folder;

@@ -136,7 +136,11 @@ AudioFileReader::Opened AudioFileReader::finishOpening (std::unique_ptr<AudioFil
         return Failure::io (quotedName + " has " + juce::String (info.channels) + " channels; the plug-in supports 1 to 12");
     if (! (facts.sampleRateHz > 0.0))
         return Failure::io ("cannot read " + quotedName + ": its header gives a sample rate of " + juce::String (info.samplerate) + " Hz");
-    if (! (isStream && isUnknownStreamLength (info.frames, info.channels, info.format)))
+    // An MP3's length is the decoder's estimate unless the encoder left a
+    // tag that gives it, and may be off by a frame or more either way: it
+    // is read to its end, as a stream is.
+    const bool lengthIsAnEstimate = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+    if (! lengthIsAnEstimate && ! (isStream && isUnknownStreamLength (info.frames, info.channels, info.format)))
         facts.lengthInFrames = static_cast<int64_t> (info.frames);
     if (facts.lengthInFrames.has_value() && *facts.lengthInFrames < 0)
         return Failure::io ("cannot read " + quotedName + ": its header gives no valid length");

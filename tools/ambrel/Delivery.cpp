@@ -61,9 +61,9 @@ std::variant<InputAnalysis, Failure> InputAnalysis::measure (const RenderPlan& p
         return *failure;
     auto reader = std::move (std::get<std::unique_ptr<AudioFileReader>> (opened));
     reader->prepare (kAnalysisBlock);
-    // Delivery reads its input from a file (standard input is kept in one),
-    // so the length is known.
-    const int64_t inputLength = plan.inputLength.value_or (0);
+    // An input whose length its header does not give (an MP3's is only the
+    // decoder's estimate) is read to its end.
+    int64_t inputLength = plan.inputLength.value_or (std::numeric_limits<int64_t>::max() / 4);
     const double startMs = juce::Time::getMillisecondCounterHiRes();
 
     const int numChannels = plan.numChannels;
@@ -87,16 +87,23 @@ std::variant<InputAnalysis, Failure> InputAnalysis::measure (const RenderPlan& p
 
     // The file, then the true-peak detector's delay of silence, so its last
     // samples are assessed too.
-    const int64_t total = inputLength + qvam::FrameDelayPeak::kDelayFrames;
-    for (int64_t position = 0; position < total;)
+    for (int64_t position = 0; position < inputLength + qvam::FrameDelayPeak::kDelayFrames;)
     {
         if (plan.request.cancelRequested != nullptr && plan.request.cancelRequested->load())
             return Failure::io ("interrupted; the output " + plan.quotedOutput() + " is untouched");
-        const int count = static_cast<int> (std::min<int64_t> (kAnalysisBlock, total - position));
-        const int readable = static_cast<int> (std::clamp<int64_t> (inputLength - position, 0, count));
+        int count = static_cast<int> (std::min<int64_t> (kAnalysisBlock, inputLength + qvam::FrameDelayPeak::kDelayFrames - position));
+        int readable = static_cast<int> (std::clamp<int64_t> (inputLength - position, 0, count));
         busBuffer.clear();
-        if (readable > 0 && reader->read (readPointers.data(), readable) != readable)
+        const int got = readable > 0 ? reader->read (readPointers.data(), readable) : 0;
+        if (got < readable && (got < 0 || plan.inputLength.has_value()))
             return Failure::io ("cannot read " + plan.quotedInput() + " at sample " + juce::String (position));
+        if (got < readable)
+        {
+            // The end of an input of no given length.
+            inputLength = position + got;
+            readable = got;
+            count = static_cast<int> (std::min<int64_t> (count, inputLength + qvam::FrameDelayPeak::kDelayFrames - position));
+        }
         std::fill_n (energies.begin(), count, 0.0);
         weighting.processRuns (busBuffer.getArrayOfReadPointers(), numChannels, count, energies.data());
         for (int index = 0; index < readable; ++index)
