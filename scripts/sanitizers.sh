@@ -31,11 +31,12 @@ cmake --build "$asan_dir" --parallel "$jobs" --target \
 export ASAN_OPTIONS="detect_leaks=1 strict_string_checks=1 detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
 # Only the built targets' tests exist here. The longest renders (20 s
-# programmes end to end, a ten-minute streaming render, the delivery table's
+# programmes end to end, the ten-minute streaming renders from a file and
+# through pipes, the delivery table's
 # 24 deliveries) stay in the Release run: under the sanitizer they cost
 # minutes and reach no code path that the shorter renders (the delivery's
 # refusals, alignment and batch among them) miss.
 ctest --test-dir "$asan_dir" --output-on-failure --parallel "$jobs" \
-    --exclude-regex '_NOT_BUILT$|^Programmes/EndToEndLoudness|^Programmes/AmbrelDelivery\.|^AmbrelStreaming\.PeakMemory|^package\.'
+    --exclude-regex '_NOT_BUILT$|^Programmes/EndToEndLoudness|^Programmes/AmbrelDelivery\.|^AmbrelStreaming/AmbrelStreamingMemoryTest\.|^package\.'
 
 bash "$root/scripts/fuzz.sh" "$asan_dir/fuzz" "${QV_FUZZ_SECONDS:-45}"

@@ -44,7 +44,33 @@ int64_t lengthOf (const juce::File& file)
     return reader != nullptr ? reader->lengthInSamples : -1;
 }
 
-TEST (AmbrelStreaming, PeakMemoryOfATenMinuteRenderMatchesAOneMinuteRender)
+/** How a render of NAME.wav into NAME-out.wav is run. */
+struct StreamingCase
+{
+    const char* name;
+    qvtest::ProcessResult (*run) (const qvtest::TemporaryFolder& folder, const juce::String& name);
+};
+
+void PrintTo (const StreamingCase& testCase, std::ostream* stream)
+{
+    *stream << testCase.name;
+}
+
+const StreamingCase kStreamingCases[] = {
+    { "FileToFile", [] (const qvtest::TemporaryFolder& folder, const juce::String& name)
+      { return qvtest::runAmbrel ({ "render", folder.path (name + ".wav").toStdString(), folder.path (name + "-out.wav").toStdString(), "--quiet" }); } },
+    // Standard input is streamed too; the largest process the shell waits
+    // for is the renderer.
+    { "PipeToPipe", [] (const qvtest::TemporaryFolder& folder, const juce::String& name)
+      { return qvtest::runShell ("cat '" + folder.path (name + ".wav").toStdString() + "' | $AMBREL render - - --quiet | cat > '"
+                                 + folder.path (name + "-out.wav").toStdString() + "'"); } },
+};
+
+class AmbrelStreamingMemoryTest : public ::testing::TestWithParam<StreamingCase>
+{
+};
+
+TEST_P (AmbrelStreamingMemoryTest, PeakMemoryOfATenMinuteRenderMatchesAOneMinuteRender)
 {
     // 16 kHz mono keeps the test quick; held in memory, the ten-minute file
     // would take 19 MB as 16-bit codes and 38 MB as floats, the one-minute
@@ -56,10 +82,8 @@ TEST (AmbrelStreaming, PeakMemoryOfATenMinuteRenderMatchesAOneMinuteRender)
     writeLongFile (folder.file ("short.wav"), 60.0, kSampleRateHz);
     writeLongFile (folder.file ("long.wav"), 600.0, kSampleRateHz);
 
-    const auto shortRun = qvtest::runAmbrel ({ "render", folder.path ("short.wav").toStdString(),
-                                               folder.path ("short-out.wav").toStdString(), "--quiet" });
-    const auto longRun = qvtest::runAmbrel ({ "render", folder.path ("long.wav").toStdString(),
-                                              folder.path ("long-out.wav").toStdString(), "--quiet" });
+    const auto shortRun = GetParam().run (folder, "short");
+    const auto longRun = GetParam().run (folder, "long");
     ASSERT_EQ (shortRun.exitCode, 0) << shortRun.standardError;
     ASSERT_EQ (longRun.exitCode, 0) << longRun.standardError;
     EXPECT_EQ (lengthOf (folder.file ("long-out.wav")), lengthOf (folder.file ("long.wav")));
@@ -69,31 +93,8 @@ TEST (AmbrelStreaming, PeakMemoryOfATenMinuteRenderMatchesAOneMinuteRender)
         << "one minute: " << shortRun.maxResidentKb << " kB, ten minutes: " << longRun.maxResidentKb << " kB";
 }
 
-// Standard input is streamed too: a ten-minute programme through a pipe in
-// and a pipe out takes the memory of a one-minute one.
-TEST (AmbrelStreaming, PeakMemoryOfATenMinutePipeRenderMatchesAOneMinutePipeRender)
-{
-    constexpr double kSampleRateHz = 16000.0;
-    constexpr long kAllowedGrowthKb = 3 * 1024;
-
-    qvtest::TemporaryFolder folder;
-    writeLongFile (folder.file ("short.wav"), 60.0, kSampleRateHz);
-    writeLongFile (folder.file ("long.wav"), 600.0, kSampleRateHz);
-    const auto throughPipes = [&folder] (const char* name)
-    {
-        return qvtest::runShell ("cat '" + folder.path (juce::String (name) + ".wav").toStdString() + "' | $AMBREL render - - --quiet | cat > '"
-                                 + folder.path (juce::String (name) + "-out.wav").toStdString() + "'");
-    };
-    const auto shortRun = throughPipes ("short");
-    const auto longRun = throughPipes ("long");
-    ASSERT_EQ (shortRun.exitCode, 0) << shortRun.standardError;
-    ASSERT_EQ (longRun.exitCode, 0) << longRun.standardError;
-    EXPECT_EQ (lengthOf (folder.file ("long-out.wav")), lengthOf (folder.file ("long.wav")));
-    // The largest process the shell waited for is the renderer.
-    EXPECT_GT (shortRun.maxResidentKb, 0);
-    EXPECT_LT (longRun.maxResidentKb - shortRun.maxResidentKb, kAllowedGrowthKb)
-        << "one minute: " << shortRun.maxResidentKb << " kB, ten minutes: " << longRun.maxResidentKb << " kB";
-}
+INSTANTIATE_TEST_SUITE_P (AmbrelStreaming, AmbrelStreamingMemoryTest, ::testing::ValuesIn (kStreamingCases),
+                          [] (const ::testing::TestParamInfo<StreamingCase>& caseInfo) { return std::string (caseInfo.param.name); });
 
 TEST (AmbrelStreaming, AStoppedRenderLeavesTheExistingOutputAndNoTemporaryFile)
 {
