@@ -121,7 +121,7 @@ TEST (AmbrelPipe, TheTableGoesToStandardErrorWhenTheAudioTakesStandardOutput)
                                             + folder.path ("out.wav").toStdString());
     ASSERT_EQ (rendered.exitCode, 0) << rendered.standardError;
     EXPECT_NE (rendered.standardError.find ("integrated"), std::string::npos) << rendered.standardError;
-    EXPECT_NE (rendered.standardError.find ("-> -"), std::string::npos) << rendered.standardError;
+    EXPECT_NE (rendered.standardError.find ("-> standard output"), std::string::npos) << rendered.standardError;
     EXPECT_EQ (qvtest::readWithSndfile (folder.file ("out.wav")).channels[0].size(), 48000u);
 
     const auto closed = qvtest::runAmbrel ({ "render", folder.path ("in.wav").toStdString(), "-" },

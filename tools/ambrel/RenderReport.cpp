@@ -197,9 +197,10 @@ juce::String RenderReport::toTable() const
     constexpr int kColumnWidth = 14;
 
     juce::String table;
-    table << "ambrel: " << inputPath;
+    // "-" is the command line's word for the standard streams.
+    table << "ambrel: " << (inputPath == "-" ? juce::String ("standard input") : inputPath);
     if (hasOutput)
-        table << "\n     -> " << outputPath;
+        table << "\n     -> " << (outputPath == "-" ? juce::String ("standard output") : outputPath);
     table << "\n  " << sampleRateText (sampleRateHz) << ", " << channels << (channels == 1 ? " channel" : " channels")
           << " (" << layoutName << "), " << clockTime (durationSeconds) << " (" << lengthInSamples << " samples)"
           << ", latency " << latencySamples << " samples\n";
