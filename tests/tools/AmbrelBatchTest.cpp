@@ -267,3 +267,29 @@ TEST (AmbrelBatch, MeasureOfManyFilesEqualsEachFileMeasuredAlone)
     EXPECT_TRUE (brokenRow[8].contains ("not an audio file")) << brokenRow[8];
 }
 } // namespace
+
+namespace
+{
+// With --format every output takes that format's name, and two inputs that
+// would both become the same name are refused before anything is written.
+TEST (AmbrelBatch, FormatNamesEveryOutputAfterItsFormat)
+{
+    qvtest::TemporaryFolder folder;
+    const BatchInputs inputs (folder);
+    const auto rendered = qvtest::runAmbrel ({ "render", "--out-dir", pathOf (folder.file ("flac")), "--format", "flac", "--quiet",
+                                               pathOf (inputs.good[0]), pathOf (inputs.good[1]) });
+    ASSERT_EQ (rendered.exitCode, 0) << rendered.standardError;
+    EXPECT_EQ (folder.file ("flac").findChildFiles (juce::File::findFiles, false, "*").size(), 2);
+    const auto written = qvtest::readAudioFile (folder.file ("flac/take0.flac"));
+    ASSERT_TRUE (written.opened);
+    EXPECT_EQ (written.formatName, juce::String ("FLAC file"));
+    EXPECT_EQ (written.bitsPerSample, 24);
+
+    qvtest::writeAudioFile (folder.file ("take0.aiff"), qvtest::FileKind::aiff, kRateHz, qvtest::replicate (qvtest::silence (0.5, kRateHz), 2), 16);
+    const auto clash = qvtest::runAmbrel ({ "render", "--out-dir", pathOf (folder.file ("clash")), "--format", "flac",
+                                            pathOf (inputs.good[0]), pathOf (folder.file ("take0.aiff")) });
+    EXPECT_EQ (clash.exitCode, 2);
+    EXPECT_NE (clash.standardError.find ("would both write take0.flac"), std::string::npos) << clash.standardError;
+    EXPECT_FALSE (folder.file ("clash").exists());
+}
+} // namespace

@@ -84,6 +84,7 @@ const std::vector<ErrorCase> kErrorCases = {
     { "OutputOfAnotherFormat", { "render", "{in}", "{dir}/out.flac" }, 2, "keeps the input's format" },
     { "FloatNeedsWavName", { "render", "{in}", "{dir}/out.aiff", "--float" }, 2, "is a 32-bit float WAV (--float): give it a name ending in .wav" },
     { "FormatNeedsItsName", { "render", "{in}", "{dir}/out.wav", "--format", "flac" }, 2, "is FLAC (--format flac): give it a name ending in .flac" },
+    { "FloatWithAFormat", { "render", "{in}", "{dir}/out.flac", "--float", "--format", "flac" }, 2, "--float writes a 32-bit float WAV; it does not take --format" },
     { "UnknownFormat", { "render", "{in}", "{dir}/out.wma", "--format", "wma" }, 2, "unknown format 'wma' (formats: wav, rf64" },
     { "Mp3OfMoreThanTwoChannels", { "render", "{six}", "{dir}/out.mp3", "--format", "mp3" }, 2, "an MP3 holds 1 or 2 channels, not 6" },
     { "OpusAtAnotherRate", { "render", "{tone44k1}", "{dir}/out.opus", "--format", "opus" }, 2, "Opus takes 8000, 12000, 16000, 24000, 48000 Hz, not 44100" },

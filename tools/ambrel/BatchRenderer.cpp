@@ -1,5 +1,6 @@
 #include "BatchRenderer.h"
 
+#include "AudioFileFormat.h"
 #include "JsonWriter.h"
 #include "MeterHistory.h"
 #include "ParameterSetup.h"
@@ -248,9 +249,15 @@ juce::String BatchResult::toJson() const
     return json.toString();
 }
 
-juce::String BatchRenderer::outputNameFor (const juce::File& inputFile, bool writeFloat)
+juce::String BatchRenderer::outputNameFor (const juce::File& inputFile, const RenderRequest& settings)
 {
-    return writeFloat ? inputFile.getFileNameWithoutExtension() + ".wav" : inputFile.getFileName();
+    if (settings.writeFloat)
+        return inputFile.getFileNameWithoutExtension() + ".wav";
+    // A format of its own: the name its extension gives, unless the input's
+    // name already ends as that format's do.
+    if (const auto format = AudioFileFormat::forOption (settings.formatName); format.has_value() && ! format->fitsFileName (inputFile.getFileName()))
+        return inputFile.getFileNameWithoutExtension() + format->extensions[0];
+    return inputFile.getFileName();
 }
 
 Outcome BatchRenderer::renderOne (RenderRequest request, const juce::File& plotFile, const juce::File& historyFile,
@@ -347,7 +354,7 @@ std::variant<BatchResult, Failure> BatchRenderer::run (const BatchRequest& reque
     {
         if (request.measureOnly)
             break;
-        const auto name = outputNameFor (input, settings.writeFloat);
+        const auto name = outputNameFor (input, settings);
         const auto key = (request.plotFolder != juce::File() || request.historyFolder != juce::File())
                              ? juce::File (name).getFileNameWithoutExtension()
                              : name;
@@ -375,7 +382,7 @@ std::variant<BatchResult, Failure> BatchRenderer::run (const BatchRequest& reque
             audioFiles.add (input);
             if (request.measureOnly)
                 continue;
-            const auto output = request.outputFolder.getChildFile (outputNameFor (input, settings.writeFloat));
+            const auto output = request.outputFolder.getChildFile (outputNameFor (input, settings));
             audioFiles.add (output);
             if (request.plotFolder != juce::File())
                 sideFiles.add (request.plotFolder.getChildFile (output.getFileNameWithoutExtension() + ".png"));
@@ -424,7 +431,7 @@ std::variant<BatchResult, Failure> BatchRenderer::run (const BatchRequest& reque
             auto& file = result.files[static_cast<size_t> (index)];
             file.inputFile = request.inputFiles[index];
             if (! request.measureOnly)
-                file.outputFile = request.outputFolder.getChildFile (outputNameFor (file.inputFile, settings.writeFloat));
+                file.outputFile = request.outputFolder.getChildFile (outputNameFor (file.inputFile, settings));
             const auto stem = file.outputFile.getFileNameWithoutExtension();
 
             RenderRequest single = settings;

@@ -101,8 +101,8 @@ struct BatchRenderer
     static Outcome renderOne (RenderRequest request, const juce::File& plotFile, const juce::File& historyFile,
                               RenderReport& report);
 
-    /** The output's name for an input: the same name, or NAME.wav for a
-        float WAV. */
-    static juce::String outputNameFor (const juce::File& inputFile, bool writeFloat);
+    /** The output's name for an input: the same name, NAME.wav for a float
+        WAV, or NAME with the extension of the format --format chooses. */
+    static juce::String outputNameFor (const juce::File& inputFile, const RenderRequest& settings);
 };
 } // namespace qvam::ambrel

@@ -301,6 +301,8 @@ std::variant<CommandLine, Failure> CommandLine::parse (const juce::StringArray& 
 
     if (parsed.command == Command::screenshot && parsed.screenshotFolder.isEmpty())
         return Failure::usage ("screenshot needs --out DIR");
+    if (parsed.writeFloat && parsed.formatName.isNotEmpty())
+        return Failure::usage ("--float writes a 32-bit float WAV; it does not take --format");
     // Measuring more than one file, or with -j or --csv, is a batch.
     if (parsed.command == Command::measure && (positionals.size() > 1 || parsed.jobs != 0 || parsed.csvPath.isNotEmpty()))
     {
