@@ -110,6 +110,23 @@ TEST_P (AmbrelPipeTest, GivesTheFileRendersSamplesAndLeavesNoTemporaryFile)
 INSTANTIATE_TEST_SUITE_P (Pipes, AmbrelPipeTest, ::testing::ValuesIn (kPipeCases),
                           [] (const ::testing::TestParamInfo<PipeCase>& caseInfo) { return std::string (caseInfo.param.name); });
 
+// libsndfile must seek in a FLAC file, so one through a pipe is refused
+// with one line that says what to do instead, and nothing is written.
+TEST (AmbrelPipe, AFlacThroughAPipeIsRefusedWithWhatToDoInstead)
+{
+    qvtest::TemporaryFolder folder;
+    qvtest::writeAudioFile (folder.file ("in.flac"), qvtest::FileKind::flac, 48000.0,
+                            qvtest::replicate (qvtest::sineDbfs (997.0, -20.0, 1.0, 48000.0), 2), 16);
+    const auto refused = qvtest::runShell ("cat " + folder.path ("in.flac").toStdString() + " | $AMBREL render - "
+                                           + folder.path ("out.wav").toStdString());
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_EQ (refused.standardError.rfind ("ambrel: cannot read standard input: ", 0), 0u) << refused.standardError;
+    EXPECT_NE (refused.standardError.find ("give other formats as a file, or as a WAV: ffmpeg -i FILE -f wav -"), std::string::npos)
+        << refused.standardError;
+    EXPECT_EQ (std::count (refused.standardError.begin(), refused.standardError.end(), '\n'), 1) << refused.standardError;
+    EXPECT_EQ (folder.entries(), juce::StringArray ({ "in.flac" }));
+}
+
 // With the audio on standard output the table goes to standard error, whole,
 // and a refused write into the pipe fails the render with one line.
 TEST (AmbrelPipe, TheTableGoesToStandardErrorWhenTheAudioTakesStandardOutput)

@@ -15,10 +15,14 @@ namespace qvam::ambrel
 {
 namespace
 {
-/** libsndfile's own words, without the full stop it ends them with. */
+/** libsndfile's own words, without the "Error : " it may start them with
+    and the full stop it ends them with. */
 juce::String reasonOf (SNDFILE* file)
 {
-    return juce::String::fromUTF8 (sf_strerror (file)).trimCharactersAtEnd (".").trim();
+    auto reason = juce::String::fromUTF8 (sf_strerror (file)).trimCharactersAtEnd (".").trim();
+    if (reason.startsWithIgnoreCase ("Error : "))
+        reason = reason.substring (8);
+    return reason;
 }
 
 Failure refusal (const juce::String& quotedName, int errorCode, const juce::String& reason)
@@ -99,7 +103,9 @@ AudioFileReader::Opened AudioFileReader::openStandardInput (const juce::String& 
     // the descriptor stays open for the process.
     auto* opened = sf_open_fd (STDIN_FILENO, SFM_READ, &info, SF_FALSE);
     if (opened == nullptr)
-        return refusal (quotedName, sf_error (nullptr), reasonOf (nullptr));
+        return refusal (quotedName, sf_error (nullptr),
+                        reasonOf (nullptr) + " (from a pipe libsndfile reads WAV, AIFF and AU; give other formats as a file, "
+                                             "or as a WAV: ffmpeg -i FILE -f wav -)");
     return finishOpening (std::unique_ptr<AudioFileReader> (new AudioFileReader()), opened, quotedName, true);
 }
 
