@@ -161,17 +161,15 @@ AudioFileReader::Opened AudioFileReader::finishOpening (std::unique_ptr<AudioFil
     chunk.id_size = 4;
     if (auto* iterator = sf_get_chunk_iterator (opened, &chunk); iterator != nullptr && sf_get_chunk_size (iterator, &chunk) == SF_ERR_NO_ERROR)
     {
-        facts.ixml.setSize (chunk.datalen);
-        chunk.data = facts.ixml.getData();
+        facts.ixml.resize (chunk.datalen);
+        chunk.data = facts.ixml.data();
         if (chunk.datalen > 0 && sf_get_chunk_data (iterator, &chunk) != SF_ERR_NO_ERROR)
-            facts.ixml.reset();
+            facts.ixml.clear();
         // The document, without the zeros that pad a chunk to an even size
         // (libsndfile writes them into its length), so that a file rendered
         // again and again keeps its chunk as it is.
-        auto length = facts.ixml.getSize();
-        while (length > 0 && static_cast<const char*> (facts.ixml.getData())[length - 1] == '\0')
-            --length;
-        facts.ixml.setSize (length);
+        while (! facts.ixml.empty() && facts.ixml.back() == '\0')
+            facts.ixml.pop_back();
     }
     // Integers are read as floats at the scale they were written with (a
     // 16-bit code c reads c / 32768), so a bypassed render writes each code back.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -41,7 +42,7 @@ public:
         std::optional<uint32_t> channelMask;
         std::optional<BroadcastChunk> broadcast;
         /** The iXML chunk's bytes; empty for none. */
-        juce::MemoryBlock ixml;
+        std::string ixml;
     };
 
     using Opened = std::variant<std::unique_ptr<AudioFileReader>, Failure>;

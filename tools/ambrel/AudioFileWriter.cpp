@@ -126,13 +126,13 @@ std::variant<std::unique_ptr<AudioFileWriter>, Failure> AudioFileWriter::open (i
                             + juce::String::toHexString (static_cast<int> (*settings.channelMask)) + " is refused");
     if (settings.broadcast.has_value() && ! settings.broadcast->writeTo (file))
         return Failure::io ("cannot write " + quotedName + ": its broadcast chunk is refused");
-    if (settings.ixml.getSize() > 0)
+    if (! settings.ixml.empty())
     {
         SF_CHUNK_INFO chunk {};
         std::strncpy (chunk.id, "iXML", sizeof (chunk.id));
         chunk.id_size = 4;
-        chunk.data = const_cast<void*> (settings.ixml.getData());
-        chunk.datalen = static_cast<unsigned int> (settings.ixml.getSize());
+        chunk.data = const_cast<char*> (settings.ixml.data());
+        chunk.datalen = static_cast<unsigned int> (settings.ixml.size());
         if (sf_set_chunk (file, &chunk) != SF_ERR_NO_ERROR)
             return Failure::io ("cannot write " + quotedName + ": its iXML chunk is refused");
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -44,7 +45,7 @@ public:
             a header that names no speakers. */
         std::optional<uint32_t> channelMask;
         std::optional<BroadcastChunk> broadcast;
-        juce::MemoryBlock ixml;
+        std::string ixml;
         /** The frames that will be written, when known: a stream's header
             carries it. */
         std::optional<int64_t> lengthInFrames;
