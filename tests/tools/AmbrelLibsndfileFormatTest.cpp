@@ -38,6 +38,9 @@ void PrintTo (const LibsndfileCase& testCase, std::ostream* stream)
 const LibsndfileCase kCases[] = {
     { "Rf64Pcm24", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, "in.rf64", "out.rf64", "", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, true, 0.0, 0.0 },
     { "W64Float", SF_FORMAT_W64 | SF_FORMAT_FLOAT, "in.w64", "out.w64", "", SF_FORMAT_W64 | SF_FORMAT_FLOAT, true, 0.0, 0.0 },
+    // An extensible WAV's mask (stereo's, here) has no place in a W64
+    // header: the samples come through without it.
+    { "ExtensibleWavToW64", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, "in.wav", "out.w64", "w64", SF_FORMAT_W64 | SF_FORMAT_PCM_24, true, 0.0, 0.0 },
     { "CafPcm16", SF_FORMAT_CAF | SF_FORMAT_PCM_16, "in.caf", "out.caf", "", SF_FORMAT_CAF | SF_FORMAT_PCM_16, true, 0.0, 0.0 },
     { "WavDouble", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, "in.wav", "out.wav", "", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, true, 0.0, 0.0 },
     { "WavToFlac", SF_FORMAT_WAV | SF_FORMAT_PCM_24, "in.wav", "out.flac", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, true, 0.0, 0.0 },

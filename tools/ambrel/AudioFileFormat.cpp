@@ -30,6 +30,12 @@ bool AudioFileFormat::carriesBroadcastChunks() const noexcept
     return majorFormat == SF_FORMAT_WAV || majorFormat == SF_FORMAT_RF64;
 }
 
+bool AudioFileFormat::carriesChannelMap() const noexcept
+{
+    return majorFormat == SF_FORMAT_WAV || majorFormat == SF_FORMAT_RF64 || majorFormat == SF_FORMAT_CAF
+           || majorFormat == SF_FORMAT_AIFF;
+}
+
 std::optional<AudioFileFormat> AudioFileFormat::ofFileFormat (int sndfileFormat)
 {
     auto major = sndfileFormat & SF_FORMAT_TYPEMASK;

@@ -28,6 +28,10 @@ struct AudioFileFormat
     bool isLossy() const noexcept { return lossyCoding != 0; }
     /** WAV and its 64-bit form carry the broadcast chunks (bext, iXML). */
     bool carriesBroadcastChunks() const noexcept;
+    /** The containers whose header libsndfile writes speakers into: WAV
+        (the extensible header's mask), RF64, CAF and AIFF; not W64, FLAC,
+        Ogg or MP3. */
+    bool carriesChannelMap() const noexcept;
 
     /** The format of a file libsndfile opened (its SF_INFO format); nothing
         for one the renderer does not write (AU, raw, ...). */

@@ -89,7 +89,7 @@ std::variant<std::unique_ptr<AudioFileWriter>, Failure> AudioFileWriter::open (i
     }
 
     int major = settings.format.majorFormat;
-    const auto channelMap = settings.channelMask.has_value()
+    const auto channelMap = settings.channelMask.has_value() && settings.format.carriesChannelMap()
                                 ? ChannelLayoutMap::sndfileChannelMapOf (*settings.channelMask, settings.numChannels)
                                 : std::vector<int>();
     // libsndfile writes the extensible header, the one that carries the
@@ -119,7 +119,7 @@ std::variant<std::unique_ptr<AudioFileWriter>, Failure> AudioFileWriter::open (i
     // Floats beyond full scale clip in an integer coding or a codec instead
     // of wrapping round.
     sf_command (file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    if (! channelMap.empty() && major != SF_FORMAT_FLAC && ! settings.format.isLossy()
+    if (! channelMap.empty()
         && sf_command (file, SFC_SET_CHANNEL_MAP_INFO, const_cast<int*> (channelMap.data()),
                        static_cast<int> (channelMap.size() * sizeof (int))) != SF_TRUE)
         return Failure::io ("cannot write " + quotedName + ": the channel mask 0x"
