@@ -110,6 +110,74 @@ TEST_P (AmbrelPipeTest, GivesTheFileRendersSamplesAndLeavesNoTemporaryFile)
 INSTANTIATE_TEST_SUITE_P (Pipes, AmbrelPipeTest, ::testing::ValuesIn (kPipeCases),
                           [] (const ::testing::TestParamInfo<PipeCase>& caseInfo) { return std::string (caseInfo.param.name); });
 
+struct StandardInputRefusal
+{
+    const char* name;
+    /** The malformed file: "badalign", "validover", "float24" or "truncated". */
+    const char* file;
+    /** Through a pipe (cat FILE |) or as a redirected file (< FILE). */
+    bool throughPipe;
+    const char* stderrFragment;
+};
+
+void PrintTo (const StandardInputRefusal& testCase, std::ostream* stream)
+{
+    *stream << testCase.name;
+}
+
+const StandardInputRefusal kStandardInputRefusals[] = {
+    { "BlockAlignOfAnotherSizeThroughAPipe", "badalign", true, "its header gives 6 bytes per sample frame, but 2 channels of 16 bits take 4" },
+    { "BlockAlignOfAnotherSizeRedirected", "badalign", false, "its header gives 6 bytes per sample frame, but 2 channels of 16 bits take 4" },
+    { "MoreValidBitsThanTheContainerThroughAPipe", "validover", true, "32 valid bits in a 24-bit sample" },
+    { "FloatOfTwentyFourBitsRedirected", "float24", false, "24 bits per floating-point sample (readable: 32 or 64)" },
+    // Through a pipe the length shows only at the stream's end; a
+    // redirected file is checked whole before a sample is read.
+    { "TruncatedThroughAPipe", "truncated", true, "the file is truncated or its header lies about its length" },
+    { "TruncatedRedirected", "truncated", false, "its header announces 24000 sample frames, the file holds 14" },
+};
+
+class AmbrelStandardInputRefusalTest : public ::testing::TestWithParam<StandardInputRefusal>
+{
+};
+
+// Standard input gets the container check a file gets: a pipe's header is
+// read from the start of its stream without taking it from the pipe.
+TEST_P (AmbrelStandardInputRefusalTest, RefusesWithOneLineAndLeavesNothing)
+{
+    const auto& refusal = GetParam();
+    qvtest::TemporaryFolder folder;
+    qvtest::TemporaryFolder output;
+    qvtest::writeAudioFile (folder.file ("whole.wav"), qvtest::FileKind::wav, 48000.0,
+                            qvtest::replicate (qvtest::sineDbfs (997.0, -20.0, 0.5, 48000.0), 2), 16);
+    qvtest::writeTruncatedCopy (folder.file ("whole.wav"), folder.file ("truncated.wav"), 0.6);
+    const auto handMade = [&folder] (int formatTag, int bits, int blockAlign, int validBits, const juce::String& name)
+    {
+        qvtest::HandMadeWav made;
+        made.formatTag = formatTag;
+        made.bitsPerSample = bits;
+        made.blockAlign = blockAlign;
+        made.extensibleValidBits = validBits;
+        made.data.setSize (static_cast<size_t> (4800 * blockAlign), true);
+        made.writeTo (folder.file (name));
+    };
+    handMade (1, 16, 6, 0, "badalign.wav");
+    handMade (1, 24, 6, 32, "validover.wav");
+    handMade (3, 24, 6, 0, "float24.wav");
+
+    const auto input = folder.path (juce::String (refusal.file) + ".wav").toStdString();
+    const auto target = output.path ("out.wav").toStdString();
+    const auto refused = qvtest::runShell (refusal.throughPipe ? "cat " + input + " | $AMBREL render - " + target
+                                                               : "$AMBREL render - " + target + " < " + input);
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_EQ (refused.standardError.rfind ("ambrel: cannot read standard input: ", 0), 0u) << refused.standardError;
+    EXPECT_NE (refused.standardError.find (refusal.stderrFragment), std::string::npos) << refused.standardError;
+    EXPECT_EQ (std::count (refused.standardError.begin(), refused.standardError.end(), '\n'), 1) << refused.standardError;
+    EXPECT_TRUE (output.entries().isEmpty()) << output.entries().joinIntoString (", ");
+}
+
+INSTANTIATE_TEST_SUITE_P (Pipes, AmbrelStandardInputRefusalTest, ::testing::ValuesIn (kStandardInputRefusals),
+                          [] (const ::testing::TestParamInfo<StandardInputRefusal>& caseInfo) { return std::string (caseInfo.param.name); });
+
 // libsndfile must seek in a FLAC file, so one through a pipe is refused
 // with one line that says what to do instead, and nothing is written.
 TEST (AmbrelPipe, AFlacThroughAPipeIsRefusedWithWhatToDoInstead)

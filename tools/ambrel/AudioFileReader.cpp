@@ -7,8 +7,13 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qvam::ambrel
@@ -31,6 +36,67 @@ Failure refusal (const juce::String& quotedName, int errorCode, const juce::Stri
         return Failure::io ("cannot read " + quotedName + ": not an audio file the renderer reads (WAV, RF64, W64, AIFF, CAF, "
                             "FLAC, Ogg Vorbis, Opus or MP3)");
     return Failure::io ("cannot read " + quotedName + ": " + reason);
+}
+
+/** The start of a pipe's stream that the container check reads: a header
+    and the first of the audio. */
+constexpr size_t kStreamStartBytes = 1 << 16;
+/** How long the start of a pipe may stay as it is before it is taken as all
+    there is to see of the header (the writer has stopped or is slow). */
+constexpr auto kStreamStartPatience = std::chrono::milliseconds (500);
+constexpr auto kStreamStartPollStep = std::chrono::milliseconds (5);
+
+/** Whether the bytes reach the start of a WAV's or an AIFF's audio. */
+bool reachesAudio (const std::string& bytes)
+{
+    return bytes.find ("data") != std::string::npos || bytes.find ("SSND") != std::string::npos;
+}
+
+/** A copy of what standard input's pipe holds, without taking it from the
+    pipe: tee(2) duplicates the pipe's buffer into a pipe of our own, so
+    libsndfile still reads the stream from its first byte. Waits until the
+    copy reaches the audio, fills the buffer, or stops growing. Nothing when
+    standard input is no pipe. */
+std::optional<std::string> startOfStandardInputPipe()
+{
+    struct stat status {};
+    if (::fstat (STDIN_FILENO, &status) != 0 || ! S_ISFIFO (status.st_mode))
+        return std::nullopt;
+    int copyEnds[2] { -1, -1 };
+    if (::pipe2 (copyEnds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return std::nullopt;
+    std::string start;
+    auto unchangedSince = std::chrono::steady_clock::now();
+    for (;;)
+    {
+        // Wait for the first bytes (or the writer's end) without spinning.
+        pollfd input { STDIN_FILENO, POLLIN, 0 };
+        if (start.empty())
+            ::poll (&input, 1, static_cast<int> (kStreamStartPatience.count()));
+        const auto copied = ::tee (STDIN_FILENO, copyEnds[1], kStreamStartBytes, SPLICE_F_NONBLOCK);
+        std::string snapshot;
+        for (char buffer[4096];;)
+        {
+            const auto count = ::read (copyEnds[0], buffer, sizeof (buffer));
+            if (count <= 0)
+                break;
+            snapshot.append (buffer, static_cast<size_t> (count));
+        }
+        if (copied < 0 && errno != EAGAIN)
+            break;
+        if (snapshot.size() > start.size())
+        {
+            start = std::move (snapshot);
+            unchangedSince = std::chrono::steady_clock::now();
+        }
+        if (reachesAudio (start) || start.size() >= kStreamStartBytes || (input.revents & POLLHUP) != 0
+            || std::chrono::steady_clock::now() - unchangedSince > kStreamStartPatience)
+            break;
+        std::this_thread::sleep_for (kStreamStartPollStep);
+    }
+    ::close (copyEnds[0]);
+    ::close (copyEnds[1]);
+    return start;
 }
 
 /** A WAV's length field of "unknown" (0xffffffff bytes, as ffmpeg writes
@@ -98,9 +164,27 @@ AudioFileReader::Opened AudioFileReader::openFile (const juce::File& inputFile, 
 
 AudioFileReader::Opened AudioFileReader::openStandardInput (const juce::String& quotedName)
 {
+    // The container check of a file given as standard input, from the file
+    // itself; of a pipe, from the start of its stream, which shows the
+    // header but not how much audio follows it.
+    struct stat status {};
+    if (::fstat (STDIN_FILENO, &status) == 0 && S_ISREG (status.st_mode))
+    {
+        juce::FileInputStream stream (juce::File ("/proc/self/fd/0"));
+        if (stream.openedOk())
+            if (auto failure = AudioHeaderCheck::check (stream, quotedName))
+                return *failure;
+    }
+    else if (const auto start = startOfStandardInputPipe(); start.has_value() && ! start->empty())
+    {
+        juce::MemoryInputStream stream (start->data(), start->size(), false);
+        if (auto failure = AudioHeaderCheck::check (stream, quotedName, AudioHeaderCheck::Extent::startOfStream))
+            return *failure;
+    }
     SF_INFO info {};
-    // libsndfile reads a pipe as a stream of its own (it never seeks back);
-    // the descriptor stays open for the process.
+    // libsndfile reads a pipe as a stream of its own (it never seeks back),
+    // from its first byte: the check above took nothing from it. The
+    // descriptor stays open for the process.
     auto* opened = sf_open_fd (STDIN_FILENO, SFM_READ, &info, SF_FALSE);
     if (opened == nullptr)
         return refusal (quotedName, sf_error (nullptr),

@@ -49,8 +49,11 @@ public:
 
     /** quotedName names the input in messages: "'PATH'". */
     static Opened openFile (const juce::File& file, const juce::String& quotedName);
-    /** Standard input, read as a stream: no container check needs a second
-        look at it, and a length the header does not give is read to the end. */
+    /** Standard input, read as a stream: a file given as standard input is
+        checked whole, a pipe by the start of its stream (its header, not its
+        lengths: a truncated stream shows when it ends short of the length
+        its header gave), and a length the header does not give is read to
+        the end. */
     static Opened openStandardInput (const juce::String& quotedName);
     static Opened openMemory (const void* data, size_t numBytes, const juce::String& quotedName);
 

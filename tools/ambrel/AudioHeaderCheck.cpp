@@ -120,7 +120,7 @@ std::optional<ChunkHeader> readChunkHeader (juce::InputStream& stream, int64_t p
     return header;
 }
 
-Outcome checkRiff (juce::InputStream& stream, const juce::String& quotedName, bool isRf64)
+Outcome checkRiff (juce::InputStream& stream, const juce::String& quotedName, bool isRf64, bool wholeFile)
 {
     const int64_t fileSize = stream.getTotalLength();
     stream.setPosition (4);
@@ -184,6 +184,9 @@ Outcome checkRiff (juce::InputStream& stream, const juce::String& quotedName, bo
         }
         else if (hasId (id, "data"))
         {
+            // The start of a stream says nothing of how much audio follows.
+            if (! wholeFile)
+                return std::nullopt;
             if (isRf64 && chunkSize == kRf64SizeInDs64)
                 chunkSize = ds64DataSize;
             const auto dataEnd = static_cast<int64_t> (static_cast<uint64_t> (bodyStart) + chunkSize);
@@ -203,16 +206,20 @@ Outcome checkRiff (juce::InputStream& stream, const juce::String& quotedName, bo
         }
 
         if (chunkSize > static_cast<uint64_t> (fileSize - bodyStart))
+        {
+            if (! wholeFile)
+                return std::nullopt;
             return truncated (quotedName, "its " + chunkName (id) + " chunk runs past the end of the file");
+        }
         position = bodyStart + static_cast<int64_t> (chunkSize) + static_cast<int64_t> (chunkSize & 1);
     }
 
-    if (formatSeen)
+    if (formatSeen && wholeFile)
         return truncated (quotedName, "it ends before its audio data");
     return std::nullopt;
 }
 
-Outcome checkAiff (juce::InputStream& stream, const juce::String& quotedName)
+Outcome checkAiff (juce::InputStream& stream, const juce::String& quotedName, bool wholeFile)
 {
     const int64_t fileSize = stream.getTotalLength();
     stream.setPosition (4);
@@ -246,6 +253,8 @@ Outcome checkAiff (juce::InputStream& stream, const juce::String& quotedName)
         {
             if (++commonChunks > 1)
                 return Failure::io ("cannot read " + quotedName + ": its header has more than one COMM chunk");
+            if ((chunkSize < 18 || bodyStart + 18 > fileSize) && ! wholeFile)
+                return std::nullopt;
             if (chunkSize < 18 || bodyStart + 18 > fileSize)
                 return truncated (quotedName, "its COMM chunk is cut short");
             const int numChannels = static_cast<uint16_t> (stream.readShortBigEndian());
@@ -271,13 +280,16 @@ Outcome checkAiff (juce::InputStream& stream, const juce::String& quotedName)
 
         if (chunkSize > fileSize - bodyStart)
         {
-            if (hasId (id, "SSND"))
+            if (hasId (id, "SSND") || ! wholeFile)
                 break;
             return truncated (quotedName, "its " + chunkName (id) + " chunk runs past the end of the file");
         }
         position = bodyStart + chunkSize + (chunkSize & 1);
     }
 
+    // A stream's start holds its header; what follows it is not here to judge.
+    if (! wholeFile)
+        return std::nullopt;
     if (soundChunkStart.has_value())
     {
         const int64_t bodyStart = *soundChunkStart;
@@ -422,16 +434,17 @@ Outcome checkFlac (juce::InputStream& stream, const juce::String& quotedName)
 }
 } // namespace
 
-Outcome AudioHeaderCheck::check (juce::InputStream& stream, const juce::String& quotedName)
+Outcome AudioHeaderCheck::check (juce::InputStream& stream, const juce::String& quotedName, Extent extent)
 {
+    const bool wholeFile = extent == Extent::wholeFile;
     char id[4] {};
     if (! stream.setPosition (0) || stream.read (id, 4) != 4)
         return std::nullopt;
     if (hasId (id, "RIFF") || hasId (id, "RF64"))
-        return checkRiff (stream, quotedName, hasId (id, "RF64"));
+        return checkRiff (stream, quotedName, hasId (id, "RF64"), wholeFile);
     if (hasId (id, "FORM"))
-        return checkAiff (stream, quotedName);
-    if (hasId (id, "fLaC"))
+        return checkAiff (stream, quotedName, wholeFile);
+    if (hasId (id, "fLaC") && wholeFile)
         return checkFlac (stream, quotedName);
     return std::nullopt;
 }

@@ -22,7 +22,12 @@ namespace qvam::ambrel
     are. The stream's position is left anywhere. */
 struct AudioHeaderCheck
 {
+    /** What the stream holds: the whole file, or the first bytes of a pipe,
+        whose header is checked (channels, rate, sample layout) but not its
+        lengths, which only the end of the stream can prove. */
+    enum class Extent { wholeFile, startOfStream };
+
     /** quotedName names the file in the message. */
-    static Outcome check (juce::InputStream& stream, const juce::String& quotedName);
+    static Outcome check (juce::InputStream& stream, const juce::String& quotedName, Extent extent = Extent::wholeFile);
 };
 } // namespace qvam::ambrel
