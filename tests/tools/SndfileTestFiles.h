@@ -18,8 +18,10 @@
 
 namespace qvtest
 {
-/** A broadcast chunk with room for a long coding history. */
-using LongBroadcastInfo = SF_BROADCAST_INFO_VAR (16000);
+/** A broadcast chunk with room for a long coding history. A typedef, not an
+    alias: it gives the unnamed structure the macro makes a name to link by,
+    so the types that hold it can be shared between the test files. */
+typedef SF_BROADCAST_INFO_VAR (16000) LongBroadcastInfo;
 
 /** A file as libsndfile reads it. */
 struct SndfileContents
@@ -47,11 +49,15 @@ inline void writeWithSndfile (const juce::File& file, int sndfileFormat, double 
     SNDFILE* written = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
     ASSERT_NE (written, nullptr) << sf_strerror (nullptr);
     if (broadcast != nullptr)
+    {
         EXPECT_EQ (sf_command (written, SFC_SET_BROADCAST_INFO, const_cast<LongBroadcastInfo*> (broadcast), sizeof (*broadcast)), SF_TRUE);
+    }
     if (! channelMap.empty())
+    {
         EXPECT_EQ (sf_command (written, SFC_SET_CHANNEL_MAP_INFO, const_cast<int*> (channelMap.data()),
                                static_cast<int> (channelMap.size() * sizeof (int))),
                    SF_TRUE);
+    }
     if (! ixml.empty())
     {
         SF_CHUNK_INFO chunk {};
