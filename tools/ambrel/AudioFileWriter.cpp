@@ -154,30 +154,38 @@ AudioFileWriter::~AudioFileWriter()
 
 bool AudioFileWriter::write (const float* const* channels, int numFrames) noexcept
 {
-    const int count = std::clamp (numFrames, 0, blockFrames);
+    // In pieces of the interleaving buffer's size, so a caller's block of
+    // any length is written whole.
     const int numChannels = settings.numChannels;
-    sf_count_t written = 0;
-    if (! codes.empty())
+    for (int done = 0; done < numFrames;)
     {
-        const int bits = settings.coding.bitsPerSample;
-        const double scale = std::ldexp (1.0, bits - 1);
-        const int64_t codeStep = int64_t { 1 } << (32 - bits);
-        int* destination = codes.data();
-        for (int frame = 0; frame < count; ++frame)
-            for (int channel = 0; channel < numChannels; ++channel)
-                *destination++ = codeOf (channels[channel][frame], scale, scale - 1.0, codeStep);
-        written = sf_writef_int (file, codes.data(), count);
+        const int count = std::min (numFrames - done, blockFrames);
+        sf_count_t written = 0;
+        if (! codes.empty())
+        {
+            const int bits = settings.coding.bitsPerSample;
+            const double scale = std::ldexp (1.0, bits - 1);
+            const int64_t codeStep = int64_t { 1 } << (32 - bits);
+            int* destination = codes.data();
+            for (int frame = done; frame < done + count; ++frame)
+                for (int channel = 0; channel < numChannels; ++channel)
+                    *destination++ = codeOf (channels[channel][frame], scale, scale - 1.0, codeStep);
+            written = sf_writef_int (file, codes.data(), count);
+        }
+        else
+        {
+            float* destination = floats.data();
+            for (int frame = done; frame < done + count; ++frame)
+                for (int channel = 0; channel < numChannels; ++channel)
+                    *destination++ = channels[channel][frame];
+            written = sf_writef_float (file, floats.data(), count);
+        }
+        framesWritten += written;
+        if (written != count)
+            return false;
+        done += count;
     }
-    else
-    {
-        float* destination = floats.data();
-        for (int frame = 0; frame < count; ++frame)
-            for (int channel = 0; channel < numChannels; ++channel)
-                *destination++ = channels[channel][frame];
-        written = sf_writef_float (file, floats.data(), count);
-    }
-    framesWritten += written;
-    return written == count;
+    return true;
 }
 
 bool AudioFileWriter::setLoudness (const BroadcastChunk::Loudness& loudness)

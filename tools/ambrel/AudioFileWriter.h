@@ -62,8 +62,8 @@ public:
     AudioFileWriter (const AudioFileWriter&) = delete;
     AudioFileWriter& operator= (const AudioFileWriter&) = delete;
 
-    /** Writes numFrames (at most the block it was opened for); false when
-        the write fails (failureReason() says why). */
+    /** Writes numFrames, in pieces of the block it was opened for; false
+        when a write fails (failureReason() says why). */
     bool write (const float* const* channels, int numFrames) noexcept;
 
     /** Gives the file's broadcast chunk (if it has one) the figures of the

@@ -1,6 +1,7 @@
 #include "RenderPass.h"
 
 #include "AudioFileFormat.h"
+#include "BlockPipeline.h"
 #include "MeterTracker.h"
 #include "PluginProcessor.h"
 #include "ProcessorLifetime.h"
@@ -14,6 +15,8 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -37,6 +40,16 @@ constexpr int kOpusMaxChannels = 8;
 /** The length a render takes for a stream that does not say how long it
     is, until it ends: far beyond any programme, and far from overflowing. */
 constexpr int64_t kUnknownLength = std::numeric_limits<int64_t>::max() / 4;
+/** Blocks in the render's pipeline: one being read, one processed, one
+    written and one to spare, so no stage waits on another's turn. */
+constexpr int kPipelineBlocks = 4;
+
+/** Frames of one of the pipeline's blocks: one 100 ms meter update, as the
+    meter rounds it (round(fs / 10), at least 1). */
+int pipelineBlockFrames (double sampleRateHz) noexcept
+{
+    return std::max (1, static_cast<int> (std::lround (sampleRateHz / 10.0)));
+}
 /** Bytes copied at a time from standard input into a delivery's copy of it. */
 constexpr size_t kSpoolBytes = 1 << 16;
 /** A saved state is a few kilobytes; anything far larger is not one. */
@@ -303,7 +316,7 @@ Outcome openWriter (const RenderPlan& plan, PassSettings::Output output, const A
                                       plan.quotedOutput());
     if (auto* failure = std::get_if<Failure> (&descriptor))
         return *failure;
-    auto writer = AudioFileWriter::open (std::get<int> (descriptor), settings, plan.blockSize, plan.quotedOutput());
+    auto writer = AudioFileWriter::open (std::get<int> (descriptor), settings, pipelineBlockFrames (plan.sampleRateHz), plan.quotedOutput());
     if (auto* failure = std::get_if<Failure> (&writer))
         return *failure;
     opened.writer = std::move (std::get<std::unique_ptr<AudioFileWriter>> (writer));
@@ -638,25 +651,31 @@ Outcome runRenderPass (const RenderPlan& plan, QuorvelAmbrelProcessor& processor
     }
     auto* writer = output.writer.get();
 
-    // Every buffer the loop touches, sized once.
-    reader->prepare (blockSize);
-    juce::AudioBuffer<float> busBuffer (numChannels, blockSize);
-    busBuffer.clear();
+    MeterTracker tracker;
+    tracker.prepare (sampleRateHz);
+
+    // The stream goes through three stages at once (BlockPipeline): a
+    // reader thread reads and decodes the next blocks, this thread runs the
+    // processor, a writer thread converts, encodes and writes the last. A
+    // pipeline block is one 100 ms meter update, so the processor's blocks
+    // (at most blockSize, never across an update) are the ones a single
+    // loop would give it, and the meters are read at every update.
+    const int hopFrames = pipelineBlockFrames (sampleRateHz);
+    BlockPipeline pipeline (numChannels, hopFrames, kPipelineBlocks);
+    reader->prepare (hopFrames);
     juce::AudioBuffer<float> blockView;
     juce::MidiBuffer noMidi;
     std::vector<float*> readPointers (static_cast<size_t> (numChannels));
     std::vector<const float*> writePointers (static_cast<size_t> (numChannels));
-    for (int fileChannel = 0; fileChannel < numChannels; ++fileChannel)
-        readPointers[static_cast<size_t> (fileChannel)]
-            = busBuffer.getWritePointer (layout.busChannelOfFileChannel[static_cast<size_t> (fileChannel)]);
 
-    MeterTracker tracker;
-    tracker.prepare (sampleRateHz);
     auto progress = ProgressLine::forTerminal (request.quiet);
     if (request.passStarted)
         request.passStarted();
 
-    int64_t processed = 0;
+    // The input's length once the reader has met the end of a stream that
+    // did not announce it; the queues between the stages order its writes
+    // before the blocks that follow.
+    std::atomic<int64_t> knownInputLength { inputLength };
     float inputPeak = 0.0f;
     float outputPeak = 0.0f;
     const double startMs = juce::Time::getMillisecondCounterHiRes();
@@ -667,80 +686,91 @@ Outcome runRenderPass (const RenderPlan& plan, QuorvelAmbrelProcessor& processor
         return "the output " + plan.quotedOutput() + " is untouched";
     };
 
-    while (processed < inputLength + latency)
+    const auto read = [&] (BlockPipeline::Block& block) -> Outcome
     {
-        if (request.cancelRequested != nullptr && request.cancelRequested->load())
-        {
-            progress.finish();
-            return Failure::io ("interrupted; " + untouched());
-        }
-
-        // Blocks never cross a 100 ms meter update, so every update is read.
-        const int64_t toHopBoundary = tracker.hopLengthSamples - processed % tracker.hopLengthSamples;
-        int blockLength = static_cast<int> (std::min ({ static_cast<int64_t> (blockSize), toHopBoundary, inputLength + latency - processed }));
-
-        const int readable = static_cast<int> (std::clamp<int64_t> (inputLength - processed, 0, blockLength));
+        const int64_t start = block.startFrame;
+        int64_t length = knownInputLength.load();
+        const int64_t updateEnd = (start / hopFrames + 1) * hopFrames;
+        int64_t end = std::min (updateEnd, length + latency);
+        const int readable = static_cast<int> (std::clamp<int64_t> (length - start, 0, end - start));
+        for (int fileChannel = 0; fileChannel < numChannels; ++fileChannel)
+            readPointers[static_cast<size_t> (fileChannel)]
+                = block.channelPointers[static_cast<size_t> (layout.busChannelOfFileChannel[static_cast<size_t> (fileChannel)])];
         const int got = readable > 0 ? reader->read (readPointers.data(), readable) : 0;
         if (got < 0)
-        {
-            progress.finish();
-            return Failure::io ("cannot read " + plan.quotedInput() + " at sample " + juce::String (processed) + ": "
-                                + reader->failureReason());
-        }
+            return Failure::io ("cannot read " + plan.quotedInput() + " at sample " + juce::String (start) + ": " + reader->failureReason());
         if (got < readable)
         {
             if (plan.inputLength.has_value())
-            {
-                progress.finish();
                 return Failure::io ("cannot read " + plan.quotedInput() + ": the file is truncated or its header lies about its "
-                                    "length: its header announces " + juce::String (inputLength) + " sample frames, the file holds "
-                                    + juce::String (processed + got));
-            }
+                                    "length: its header announces " + juce::String (length) + " sample frames, the file holds "
+                                    + juce::String (start + got));
             // The stream has ended: its length is known now.
-            inputLength = processed + got;
-            blockLength = static_cast<int> (std::min<int64_t> (blockLength, inputLength + latency - processed));
-            if (blockLength <= 0)
-                break;
+            length = start + got;
+            knownInputLength.store (length);
+            end = std::min (end, length + latency);
         }
-        for (int channel = 0; channel < numChannels; ++channel)
+        block.numFrames = static_cast<int> (std::max<int64_t> (0, end - start));
+        block.lastBlock = end >= length + latency;
+        for (auto* channel : block.channelPointers)
         {
-            if (got < blockLength)
-                busBuffer.clear (channel, got, blockLength - got);
-            inputPeak = std::max (inputPeak, largestMagnitude (busBuffer.getReadPointer (channel), got));
+            std::fill (channel + got, channel + std::max (got, block.numFrames), 0.0f);
+            inputPeak = std::max (inputPeak, largestMagnitude (channel, got));
         }
+        return std::nullopt;
+    };
 
-        blockView.setDataToReferTo (busBuffer.getArrayOfWritePointers(), numChannels, blockLength);
-        processor.processBlock (blockView, noMidi);
-        tracker.afterBlock (processor);
-        const int64_t totalSoFar = plan.inputLength.has_value() ? inputLength + latency : 0;
-        if (request.afterBlock)
-            request.afterBlock (processor, processed + blockLength, totalSoFar);
-
-        // Output sample n is processed sample n + latency.
-        const int64_t writeStart = std::max (processed, static_cast<int64_t> (latency));
-        const int64_t writeEnd = std::min (processed + blockLength, static_cast<int64_t> (latency) + inputLength);
-        if (writeEnd > writeStart)
+    const auto process = [&] (BlockPipeline::Block& block) -> Outcome
+    {
+        const int64_t length = knownInputLength.load();
+        const int64_t totalSoFar = plan.inputLength.has_value() ? length + latency : 0;
+        for (int offset = 0; offset < block.numFrames;)
         {
-            const int offset = static_cast<int> (writeStart - processed);
-            const int count = static_cast<int> (writeEnd - writeStart);
-            for (int fileChannel = 0; fileChannel < numChannels; ++fileChannel)
-            {
-                const float* samples = busBuffer.getReadPointer (layout.busChannelOfFileChannel[static_cast<size_t> (fileChannel)], offset);
-                outputPeak = std::max (outputPeak, largestMagnitude (samples, count));
-                writePointers[static_cast<size_t> (fileChannel)] = samples;
-            }
-            if (writer != nullptr && ! writer->write (writePointers.data(), count))
-            {
-                progress.finish();
-                return Failure::io ("cannot write " + plan.quotedOutput() + ": " + writer->failureReason()
-                                    + (output.temporaryOutput == nullptr ? juce::String() : juce::String ("; nothing was replaced")));
-            }
+            const int count = std::min (blockSize, block.numFrames - offset);
+            std::array<float*, ChannelLayoutMap::kMaxChannels> pointers {};
+            for (int channel = 0; channel < numChannels; ++channel)
+                pointers[static_cast<size_t> (channel)] = block.channelPointers[static_cast<size_t> (channel)] + offset;
+            blockView.setDataToReferTo (pointers.data(), numChannels, count);
+            processor.processBlock (blockView, noMidi);
+            tracker.afterBlock (processor);
+            offset += count;
+            if (request.afterBlock)
+                request.afterBlock (processor, block.startFrame + offset, totalSoFar);
         }
-
-        processed += blockLength;
         if (plan.inputLength.has_value())
-            progress.update (processed, inputLength + latency, sampleRateHz);
+            progress.update (block.startFrame + block.numFrames, length + latency, sampleRateHz);
+        return std::nullopt;
+    };
+
+    const auto write = [&] (BlockPipeline::Block& block) -> Outcome
+    {
+        // Output sample n is processed sample n + latency.
+        const int64_t length = knownInputLength.load();
+        const int64_t writeStart = std::max (block.startFrame, static_cast<int64_t> (latency));
+        const int64_t writeEnd = std::min (block.startFrame + block.numFrames, static_cast<int64_t> (latency) + length);
+        if (writeEnd <= writeStart)
+            return std::nullopt;
+        const int offset = static_cast<int> (writeStart - block.startFrame);
+        const int count = static_cast<int> (writeEnd - writeStart);
+        for (int fileChannel = 0; fileChannel < numChannels; ++fileChannel)
+        {
+            const float* samples
+                = block.channelPointers[static_cast<size_t> (layout.busChannelOfFileChannel[static_cast<size_t> (fileChannel)])] + offset;
+            outputPeak = std::max (outputPeak, largestMagnitude (samples, count));
+            writePointers[static_cast<size_t> (fileChannel)] = samples;
+        }
+        if (writer != nullptr && ! writer->write (writePointers.data(), count))
+            return Failure::io ("cannot write " + plan.quotedOutput() + ": " + writer->failureReason()
+                                + (output.temporaryOutput == nullptr ? juce::String() : juce::String ("; nothing was replaced")));
+        return std::nullopt;
+    };
+
+    if (auto failure = pipeline.run (read, process, write, request.cancelRequested, Failure::io ("interrupted; " + untouched())))
+    {
+        progress.finish();
+        return failure;
     }
+    inputLength = knownInputLength.load();
     progress.finish();
     tracker.finish (processor);
     processor.releaseResources();
