@@ -216,7 +216,10 @@ TEST (AmbrelDeliveryAlignment, OutputIsTheInputTimesTheDeliveredGain)
     ASSERT_EQ (run.exitCode, 0) << run.standardError;
     const auto report = parseJson (run.standardOutput);
     const double preGainDb = report["delivery"]["preGainDb"];
-    EXPECT_EQ (static_cast<int> (report["delivery"]["passes"]), 1) << "a pure gain lands at once";
+    // A pure gain lands at once: the first pass (which only measures) at
+    // offset 0, then the same pass in full.
+    EXPECT_EQ (static_cast<double> (report["delivery"]["targetOffsetLu"]), 0.0);
+    EXPECT_EQ (static_cast<int> (report["delivery"]["passes"]), 2);
 
     const auto in = qvtest::readAudioFile (input);
     const auto out = qvtest::readAudioFile (output);

@@ -251,6 +251,7 @@ Outcome runDelivery (const RenderPlan& plan, QuorvelAmbrelProcessor& processor, 
     // At most two processors at a time: the closest pass's and the current.
     OwnedProcessor closestProcessor;
     bool closestOnCallers = false;
+    bool closestMeasuredOnly = false;
     std::optional<PassResult> closestPass;
     double closestError = 0.0;
     double deepestLimiterCutDb = 0.0;
@@ -275,6 +276,7 @@ Outcome runDelivery (const RenderPlan& plan, QuorvelAmbrelProcessor& processor, 
         closestPass.reset();
         closestProcessor = nullptr;
         closestOnCallers = false;
+        closestMeasuredOnly = false;
         while (const auto offset = search->nextOffset())
         {
             PassSettings settings;
@@ -284,6 +286,11 @@ Outcome runDelivery (const RenderPlan& plan, QuorvelAmbrelProcessor& processor, 
             settings.lookaheadFrames = lookaheadFrames;
             settings.output = PassSettings::Output::ownTemporary;
             settings.ceilingDropDb = ceilingDropDb;
+            // The first pass only measures where the output lands: it is
+            // kept as it is only when it lands, which the first pass rarely
+            // does, and then it is rendered again in full. A lossy file is
+            // measured decoded, so its passes all write.
+            settings.measuresOnly = passes == 0 && ! lossy;
 
             const bool onCallers = passes == 0;
             OwnedProcessor fresh;
@@ -306,8 +313,30 @@ Outcome runDelivery (const RenderPlan& plan, QuorvelAmbrelProcessor& processor, 
                 closestPass = std::move (pass);
                 closestError = error;
                 closestOnCallers = onCallers;
+                closestMeasuredOnly = settings.measuresOnly;
                 closestProcessor = std::move (fresh);
             }
+        }
+        // A pass that only measured landed: the same pass again, in full
+        // (its output loudness is the same to the bit).
+        if (closestMeasuredOnly)
+        {
+            PassSettings settings;
+            settings.isDelivery = true;
+            settings.preGainDb = firstPreGainDb + search->closest().offsetDb;
+            settings.targetOffsetLu = search->closest().offsetDb;
+            settings.lookaheadFrames = lookaheadFrames;
+            settings.output = PassSettings::Output::ownTemporary;
+            settings.ceilingDropDb = ceilingDropDb;
+            auto fresh = makeProcessor();
+            PassResult pass;
+            if (auto failure = runRenderPass (plan, *fresh, settings, pass))
+                return failure;
+            ++passes;
+            closestPass = std::move (pass);
+            closestOnCallers = false;
+            closestProcessor = std::move (fresh);
+            closestMeasuredOnly = false;
         }
         const auto& truePeak = closestPass->report.output.truePeakDbtp;
         const bool overshoots = truePeak.has_value() && *truePeak > ceilingDbtp + kCeilingSlackDb;

@@ -637,10 +637,13 @@ Outcome runRenderPass (const RenderPlan& plan, QuorvelAmbrelProcessor& processor
         processor.engine.setDelivery (settings.preGainDb, settings.targetOffsetLu, settings.lookaheadFrames);
     // The engine's own latency: the plug-in's, plus a delivery's look-ahead.
     const int latency = std::max (0, processor.engine.getLatencySamples());
-    MeterTracker::trackWindows (processor, inputLength);
+    if (settings.measuresOnly)
+        processor.engine.meteringWork = { false, false, false };
+    else
+        MeterTracker::trackWindows (processor, inputLength);
 
     PassWriter output;
-    const bool writes = ! request.measureOnly && settings.output != PassSettings::Output::none;
+    const bool writes = ! request.measureOnly && ! settings.measuresOnly && settings.output != PassSettings::Output::none;
     if (writes)
     {
         auto writerSettings = plan.output;

@@ -88,6 +88,13 @@ struct PassSettings
         dB: a lossy delivery whose decoded file overshot the ceiling renders
         again with the limiter's ceiling lowered by the overshoot. */
     double ceilingDropDb = 0.0;
+    /** A pass that only measures the output's loudness (a delivery's first,
+        which rarely lands and is never kept as it is): it writes nothing and
+        leaves out the measurements that never reach the audio (the input's
+        meters, the output's true peak and loudest windows, the binaural
+        fold-down while the guard is off), so it costs less than a render;
+        its output loudness is the same to the bit. */
+    bool measuresOnly = false;
 };
 
 /** A finished pass: its report (figures, gains, settings; no side files
