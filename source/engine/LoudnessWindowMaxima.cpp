@@ -86,19 +86,51 @@ void LoudnessWindowMaxima::addProgrammeFrames (const double* frameEnergies, int 
     double largestMomentary = largestMomentarySum;
     double largestShortTerm = largestShortTermSum;
 
-    for (int index = 0; index < numFrames; ++index)
+    // In stretches over which nothing but the sums changes: the ring does
+    // not wrap, the frame leaving the momentary window moves on contiguously,
+    // and both windows stay full (or both stay short), so the loop inside
+    // has no branch but the maxima. The ring holds zeros where no frame has
+    // been yet, so the start needs no case of its own.
+    for (int index = 0; index < numFrames;)
     {
-        const double energy = frameEnergies[index];
-        // The frame that leaves each window: the ring holds zeros where no
-        // frame has been yet, so the start needs no case of its own.
         const int32_t momentaryLeaving = position >= momentaryLength ? position - momentaryLength
                                                                      : position + ringLength - momentaryLength;
-        momentary += energy - slots[momentaryLeaving];
-        shortTerm += energy - slots[position];
-        slots[position] = energy;
-        ++entered;
+        int64_t stretch = std::min<int64_t> (numFrames - index, ringLength - position);
+        if (position < momentaryLength)
+            stretch = std::min<int64_t> (stretch, momentaryLength - position);
+        if (entered < momentaryLength)
+            stretch = std::min<int64_t> (stretch, momentaryLength - entered);
+        else if (entered < ringLength)
+            stretch = std::min<int64_t> (stretch, ringLength - entered);
+        const bool momentaryFull = entered >= momentaryLength;
+        const bool shortTermFull = entered >= ringLength;
 
-        if (++position == ringLength)
+        const double* const entering = frameEnergies + index;
+        double* const written = slots + position;
+        const double* const leavingMomentary = slots + momentaryLeaving;
+        const auto count = static_cast<int> (stretch);
+        for (int frame = 0; frame < count; ++frame)
+        {
+            const double energy = entering[frame];
+            momentary += energy - leavingMomentary[frame];
+            shortTerm += energy - written[frame];
+            written[frame] = energy;
+            if (momentaryFull)
+                largestMomentary = std::max (largestMomentary, momentary);
+            if (shortTermFull)
+                largestShortTerm = std::max (largestShortTerm, shortTerm);
+        }
+        // The frames of a stretch that made the windows full count only
+        // from the frame that filled them on.
+        if (! momentaryFull && entered + stretch >= momentaryLength)
+            largestMomentary = std::max (largestMomentary, momentary);
+        if (! shortTermFull && entered + stretch >= ringLength)
+            largestShortTerm = std::max (largestShortTerm, shortTerm);
+
+        index += count;
+        entered += stretch;
+        position += count;
+        if (position == ringLength)
         {
             // Once per ring: the sums afresh, so rounding cannot build up.
             position = 0;
@@ -108,12 +140,11 @@ void LoudnessWindowMaxima::addProgrammeFrames (const double* frameEnergies, int 
             momentary = 0.0;
             for (int32_t slot = ringLength - momentaryLength; slot < ringLength; ++slot)
                 momentary += slots[slot];
+            if (entered >= momentaryLength)
+                largestMomentary = std::max (largestMomentary, momentary);
+            if (entered >= ringLength)
+                largestShortTerm = std::max (largestShortTerm, shortTerm);
         }
-
-        if (entered >= momentaryLength)
-            largestMomentary = std::max (largestMomentary, momentary);
-        if (entered >= ringLength)
-            largestShortTerm = std::max (largestShortTerm, shortTerm);
     }
 
     writePosition = position;
