@@ -10,6 +10,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 binaries="$1"
 seconds="${2:-30}"
 artefacts="$binaries/artefacts"
+# Leaks inside system libraries, each explained in the file (scripts/
+# sanitizers.sh sets the same).
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan-suppressions.txt print_suppressions=0}"
 mkdir -p "$artefacts"
 
 status=0

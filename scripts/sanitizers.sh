@@ -29,6 +29,8 @@ configure "$asan_dir" -DQV_SANITIZE=address,undefined -DQV_BUILD_FUZZERS=ON
 cmake --build "$asan_dir" --parallel "$jobs" --target \
     qvam_engine_tests qv_processor_tests qv_reliability_tests qv_ambrel_tests qv_fuzzers
 export ASAN_OPTIONS="detect_leaks=1 strict_string_checks=1 detect_stack_use_after_return=1"
+# Leaks inside system libraries, each explained in the file.
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
 # Only the built targets' tests exist here. The longest renders (20 s
 # programmes end to end, the ten-minute streaming renders from a file and

@@ -40,6 +40,11 @@ const RegressionCase kRegressions[] = {
     // reader went on and took the second COMM (libsndfile reads no audio
     // from it at all).
     { "aifc-second-comm-after-sound-chunk.aifc", "more than one COMM chunk" },
+    // An Ogg Vorbis stream cut inside its setup header: libsndfile refuses
+    // it but keeps the codec setup it had allocated for it (a leak in the
+    // library, suppressed for the sanitizer runs; nothing the reader can
+    // free), so the refusal itself is what is checked here.
+    { "vorbis-setup-header-cut-short.ogg", "malformed" },
 };
 
 INSTANTIATE_TEST_SUITE_P (FoundByFuzzing, AmbrelReadingRegression, ::testing::ValuesIn (kRegressions),
