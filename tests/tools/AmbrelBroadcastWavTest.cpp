@@ -149,4 +149,28 @@ TEST (AmbrelBroadcastWav, IntoAPipeTheChunkStillCarriesTheFigures)
     EXPECT_EQ (documentOf (written.ixml), kIxml);
     EXPECT_TRUE (temporaries.entries().isEmpty()) << temporaries.entries().joinIntoString (", ");
 }
+// From a pipe libsndfile cannot seek back to an iXML chunk, and reading it
+// there took the audio that follows instead, so the render ended short. A
+// broadcast WAV from a pipe renders whole, as from the file, with its bext;
+// only the iXML stays behind.
+TEST (AmbrelBroadcastWav, FromAPipeTheAudioIsWholeAndTheBextIsCarried)
+{
+    qvtest::TemporaryFolder folder;
+    writeBroadcastWav (folder.file ("in.wav"));
+    const auto piped = qvtest::runShell ("cat " + folder.path ("in.wav").toStdString() + " | $AMBREL render - "
+                                         + folder.path ("piped.wav").toStdString() + " --quiet");
+    ASSERT_EQ (piped.exitCode, 0) << piped.standardError;
+    const auto fromFile = qvtest::runAmbrel ({ "render", folder.path ("in.wav").toStdString(), folder.path ("file.wav").toStdString(), "--quiet" });
+    ASSERT_EQ (fromFile.exitCode, 0) << fromFile.standardError;
+
+    const auto written = qvtest::readWithSndfile (folder.file ("piped.wav"));
+    const auto reference = qvtest::readWithSndfile (folder.file ("file.wav"));
+    EXPECT_EQ (documentOf (reference.ixml), kIxml);
+    ASSERT_EQ (written.channels.size(), reference.channels.size());
+    for (size_t channel = 0; channel < reference.channels.size(); ++channel)
+        EXPECT_TRUE (written.channels[channel] == reference.channels[channel]) << "channel " << channel;
+    ASSERT_TRUE (written.broadcast.has_value());
+    EXPECT_STREQ (written.broadcast->description, "Episode 12, scene 3");
+    EXPECT_TRUE (written.ixml.empty());
+}
 } // namespace

@@ -1,15 +1,143 @@
 // Inputs the fuzz target found to break the reading path, kept as they were
 // found: each must be refused with its one line, and reading must not crash.
+// The fuzz target's own inputs are replayed too, through the memory reader it
+// drives, so the sanitizer run of this suite meets them without fuzzing.
 
 #include "AudioFileReader.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace
 {
+using qvam::ambrel::AudioFileReader;
+
+/** Every sample an opened reader gives, channel after channel per block,
+    up to maxFrames (a damaged header may announce billions of frames), and
+    whether reading failed. */
+struct ReadBack
+{
+    std::vector<float> samples;
+    int64_t numFrames = 0;
+    bool failed = false;
+};
+
+ReadBack readUpTo (AudioFileReader& reader, int64_t maxFrames)
+{
+    constexpr int kBlockFrames = 512;
+    const int numChannels = reader.facts().numChannels;
+    reader.prepare (kBlockFrames);
+    std::vector<std::vector<float>> blocks (static_cast<size_t> (numChannels), std::vector<float> (kBlockFrames));
+    std::vector<float*> pointers;
+    for (auto& block : blocks)
+        pointers.push_back (block.data());
+    ReadBack readBack;
+    while (readBack.numFrames < maxFrames)
+    {
+        const int got = reader.read (pointers.data(), kBlockFrames);
+        if (got < 0)
+        {
+            readBack.failed = true;
+            break;
+        }
+        EXPECT_LE (got, kBlockFrames);
+        for (const auto& block : blocks)
+            readBack.samples.insert (readBack.samples.end(), block.begin(), block.begin() + got);
+        readBack.numFrames += got;
+        if (got < kBlockFrames)
+            break;
+    }
+    return readBack;
+}
+
+juce::Array<juce::File> fuzzInputsIn (const char* folder)
+{
+    return juce::File (QV_FUZZ_INPUTS_DIR).getChildFile (folder).findChildFiles (juce::File::findFiles, false);
+}
+
+// The seeds are valid files of every container and codec: read from memory
+// they must give what the same file gives from disk, header and samples.
+TEST (AmbrelFuzzInputs, EverySeedReadsFromMemoryAsFromDisk)
+{
+    const auto seeds = fuzzInputsIn ("corpus/AudioInputFuzz");
+    ASSERT_FALSE (seeds.isEmpty());
+    for (const auto& file : seeds)
+    {
+        SCOPED_TRACE (file.getFileName().toStdString());
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        auto fromDisk = AudioFileReader::openFile (file, "'seed'");
+        auto fromMemory = AudioFileReader::openMemory (bytes.getData(), bytes.getSize(), "'seed'");
+        auto* diskReader = std::get_if<std::unique_ptr<AudioFileReader>> (&fromDisk);
+        auto* memoryReader = std::get_if<std::unique_ptr<AudioFileReader>> (&fromMemory);
+        ASSERT_NE (diskReader, nullptr);
+        ASSERT_NE (memoryReader, nullptr);
+        EXPECT_EQ ((*memoryReader)->facts().numChannels, (*diskReader)->facts().numChannels);
+        EXPECT_EQ ((*memoryReader)->facts().sampleRateHz, (*diskReader)->facts().sampleRateHz);
+        EXPECT_EQ ((*memoryReader)->facts().lengthInFrames, (*diskReader)->facts().lengthInFrames);
+        const auto diskSamples = readUpTo (**diskReader, int64_t { 1 } << 20);
+        const auto memorySamples = readUpTo (**memoryReader, int64_t { 1 } << 20);
+        EXPECT_FALSE (diskSamples.failed);
+        EXPECT_GT (diskSamples.numFrames, 0);
+        EXPECT_EQ (memorySamples.numFrames, diskSamples.numFrames);
+        EXPECT_TRUE (memorySamples.samples == diskSamples.samples);
+    }
+}
+
+// The inputs that once crashed the fuzz target (or tripped a sanitizer in
+// it): each is refused, or opens within the plug-in's limits and reads to its
+// end or to a failure, never past a block.
+TEST (AmbrelFuzzInputs, EveryKeptInputIsRefusedOrReadWithinItsLimits)
+{
+    const auto kept = fuzzInputsIn ("regressions/AudioInputFuzz");
+    ASSERT_FALSE (kept.isEmpty());
+    for (const auto& file : kept)
+    {
+        SCOPED_TRACE (file.getFileName().toStdString());
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        auto opened = AudioFileReader::openMemory (bytes.getData(), bytes.getSize(), "'kept input'");
+        if (const auto* failure = std::get_if<qvam::ambrel::Failure> (&opened))
+        {
+            EXPECT_FALSE (failure->message.isEmpty());
+            EXPECT_FALSE (failure->message.containsChar ('\n'));
+            continue;
+        }
+        auto& reader = *std::get<std::unique_ptr<AudioFileReader>> (opened);
+        EXPECT_GE (reader.facts().numChannels, 1);
+        EXPECT_LE (reader.facts().numChannels, 12);
+        EXPECT_GT (reader.facts().sampleRateHz, 0.0);
+        const auto readBack = readUpTo (reader, int64_t { 1 } << 16);
+        if (reader.facts().lengthInFrames.has_value() && ! readBack.failed)
+        {
+            EXPECT_LE (readBack.numFrames, std::max<int64_t> (*reader.facts().lengthInFrames, 0));
+        }
+    }
+}
+
+// A 1.3 KB WAV whose iXML chunk, the last, gives itself 2.2 GB: the reader
+// made room for all of it (2.5 GB resident and 8 s for the one file) and
+// carried the 588 bytes that were there as the document. The audio before it
+// is whole and reads; the chunk is not carried.
+TEST (AmbrelReadingRegressionChunk, AnIxmlChunkLongerThanItsFileIsNotCarried)
+{
+    const auto file = juce::File (QV_READING_REGRESSIONS_DIR).getChildFile ("wav-ixml-chunk-longer-than-the-file.wav");
+    auto opened = AudioFileReader::openFile (file, "'kept input'");
+    auto* reader = std::get_if<std::unique_ptr<AudioFileReader>> (&opened);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_TRUE ((*reader)->facts().ixml.empty()) << (*reader)->facts().ixml.size() << " bytes carried";
+    ASSERT_EQ ((*reader)->facts().numChannels, 2);
+    EXPECT_EQ ((*reader)->facts().lengthInFrames, std::optional<int64_t> (638 / 4));
+    const auto readBack = readUpTo (**reader, 1 << 16);
+    EXPECT_FALSE (readBack.failed);
+    EXPECT_EQ (readBack.numFrames, 638 / 4);
+}
+
 struct RegressionCase
 {
     const char* fileName;

@@ -122,11 +122,13 @@ struct AudioFileReader::MemorySource
     {
         auto& source = of (user);
         const sf_count_t base = whence == SEEK_CUR ? source.position : whence == SEEK_END ? source.size : 0;
-        const sf_count_t target = base + offset;
-        if (target < 0 || target > source.size)
+        // A header's chunk size can be anything up to 2^63, and libsndfile
+        // seeks by it: the offset is compared with the room on either side
+        // of the base (both within 0..size) before it is added.
+        if (offset < -base || offset > source.size - base)
             return -1;
-        source.position = target;
-        return target;
+        source.position = base + offset;
+        return source.position;
     }
     static sf_count_t read (void* destination, sf_count_t count, void* user)
     {
@@ -159,7 +161,7 @@ AudioFileReader::Opened AudioFileReader::openFile (const juce::File& inputFile, 
     auto* opened = sf_open (inputFile.getFullPathName().toRawUTF8(), SFM_READ, &info);
     if (opened == nullptr)
         return refusal (quotedName, sf_error (nullptr), reasonOf (nullptr));
-    return finishOpening (std::unique_ptr<AudioFileReader> (new AudioFileReader()), opened, quotedName, false);
+    return finishOpening (std::unique_ptr<AudioFileReader> (new AudioFileReader()), opened, quotedName, false, inputFile.getSize());
 }
 
 AudioFileReader::Opened AudioFileReader::openStandardInput (const juce::String& quotedName)
@@ -168,7 +170,8 @@ AudioFileReader::Opened AudioFileReader::openStandardInput (const juce::String& 
     // itself; of a pipe, from the start of its stream, which shows the
     // header but not how much audio follows it.
     struct stat status {};
-    if (::fstat (STDIN_FILENO, &status) == 0 && S_ISREG (status.st_mode))
+    const bool isRegularFile = ::fstat (STDIN_FILENO, &status) == 0 && S_ISREG (status.st_mode);
+    if (isRegularFile)
     {
         juce::FileInputStream stream (juce::File ("/proc/self/fd/0"));
         if (stream.openedOk())
@@ -190,7 +193,8 @@ AudioFileReader::Opened AudioFileReader::openStandardInput (const juce::String& 
         return refusal (quotedName, sf_error (nullptr),
                         reasonOf (nullptr) + " (from a pipe libsndfile reads WAV, AIFF and AU; give other formats as a file, "
                                              "or as a WAV: ffmpeg -i FILE -f wav -)");
-    return finishOpening (std::unique_ptr<AudioFileReader> (new AudioFileReader()), opened, quotedName, true);
+    return finishOpening (std::unique_ptr<AudioFileReader> (new AudioFileReader()), opened, quotedName, true,
+                          isRegularFile ? std::optional<int64_t> (status.st_size) : std::nullopt);
 }
 
 AudioFileReader::Opened AudioFileReader::openMemory (const void* data, size_t numBytes, const juce::String& quotedName)
@@ -209,11 +213,12 @@ AudioFileReader::Opened AudioFileReader::openMemory (const void* data, size_t nu
     auto* opened = sf_open_virtual (&io, SFM_READ, &info, reader->memory.get());
     if (opened == nullptr)
         return refusal (quotedName, sf_error (nullptr), reasonOf (nullptr));
-    return finishOpening (std::move (reader), opened, quotedName, false);
+    return finishOpening (std::move (reader), opened, quotedName, false, static_cast<int64_t> (numBytes));
 }
 
 AudioFileReader::Opened AudioFileReader::finishOpening (std::unique_ptr<AudioFileReader> reader, SNDFILE* opened,
-                                                        const juce::String& quotedName, bool isStream)
+                                                        const juce::String& quotedName, bool isStream,
+                                                        std::optional<int64_t> inputBytes)
 {
     reader->file = opened;
     SF_INFO info {};
@@ -240,10 +245,16 @@ AudioFileReader::Opened AudioFileReader::finishOpening (std::unique_ptr<AudioFil
         facts.channelMask = ChannelLayoutMap::waveChannelMaskOfSndfileMap (channelMap);
 
     facts.broadcast = BroadcastChunk::readFrom (opened);
+    // libsndfile reads a chunk's data by seeking back to it, which a pipe
+    // cannot: from a pipe it would read the audio that follows instead (and
+    // the audio would then end short), so a pipe's iXML is not carried. A
+    // chunk is taken only when the input holds all the bytes its header
+    // gives it (a damaged header may give it gigabytes).
     SF_CHUNK_INFO chunk {};
     std::strncpy (chunk.id, "iXML", sizeof (chunk.id));
     chunk.id_size = 4;
-    if (auto* iterator = sf_get_chunk_iterator (opened, &chunk); iterator != nullptr && sf_get_chunk_size (iterator, &chunk) == SF_ERR_NO_ERROR)
+    if (auto* iterator = inputBytes.has_value() ? sf_get_chunk_iterator (opened, &chunk) : nullptr;
+        iterator != nullptr && sf_get_chunk_size (iterator, &chunk) == SF_ERR_NO_ERROR && static_cast<int64_t> (chunk.datalen) <= *inputBytes)
     {
         facts.ixml.resize (chunk.datalen);
         chunk.data = facts.ixml.data();

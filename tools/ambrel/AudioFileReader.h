@@ -76,7 +76,10 @@ public:
 private:
     struct MemorySource;
     AudioFileReader() = default;
-    static Opened finishOpening (std::unique_ptr<AudioFileReader> reader, SNDFILE* file, const juce::String& quotedName, bool isStream);
+    /** inputBytes: the input's size where it can be read anywhere (a file,
+        bytes in memory); nothing for a pipe. */
+    static Opened finishOpening (std::unique_ptr<AudioFileReader> reader, SNDFILE* file, const juce::String& quotedName, bool isStream,
+                                 std::optional<int64_t> inputBytes);
 
     SNDFILE* file = nullptr;
     std::unique_ptr<MemorySource> memory;
