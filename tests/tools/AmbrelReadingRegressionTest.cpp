@@ -173,6 +173,18 @@ const RegressionCase kRegressions[] = {
     // library, suppressed for the sanitizer runs; nothing the reader can
     // free), so the refusal itself is what is checked here.
     { "vorbis-setup-header-cut-short.ogg", "malformed" },
+    // A 39-byte WAV whose LIST chunk gives an entry 0xfffffff7 bytes:
+    // libsndfile adds entry sizes in 32 bits, the sum wraps, and it reads
+    // the same entry again for ever.
+    { "wav-list-entry-size-wraps-past-4-gib.wav", "its LIST chunk gives its 'RF64' entry 4294967287 bytes, more than a RIFF chunk holds" },
+    // A Wave64 fmt chunk (10 channels, with a channel mask) that gives
+    // itself 512 MiB in a 211-byte file: libsndfile reads on into a second
+    // fmt of 11 channels and copies 11 channels' map from the first one's 10
+    // (a heap over-read in the library).
+    { "w64-fmt-chunk-runs-past-the-file.w64", "its fmt chunk gives itself 536870976 bytes, the file holds 171 from its start" },
+    // Made after it: an RF64 whose 2-channel fmt with a mask is followed by
+    // a 6-channel one; libsndfile takes both and over-reads the same way.
+    { "rf64-second-fmt-with-more-channels.rf64", "its header has more than one fmt chunk" },
 };
 
 INSTANTIATE_TEST_SUITE_P (FoundByFuzzing, AmbrelReadingRegression, ::testing::ValuesIn (kRegressions),

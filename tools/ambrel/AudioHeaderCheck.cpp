@@ -2,6 +2,7 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -120,6 +121,46 @@ std::optional<ChunkHeader> readChunkHeader (juce::InputStream& stream, int64_t p
     return header;
 }
 
+/** A LIST chunk's entries as libsndfile 1.2.0 walks them (wavlike.c): a
+    marker, and for every marker but INFO and adtl (which stand alone) a
+    32-bit size, rounded up to even, and that many bytes. It adds the sizes
+    in 32 bits, so an entry whose end lies 4 GiB or more past the chunk's
+    start wraps the count, passes its "too big" test and sends it back to
+    read the same entry again, for ever (a 39-byte WAV hangs it). Such an
+    entry cannot be in any RIFF chunk. The walk stops where libsndfile's
+    stops reading entries (an exif or data marker, four zero bytes, an
+    entry too big for the chunk, the chunk's end) or earlier. */
+Outcome checkListEntries (juce::InputStream& stream, const juce::String& quotedName, int64_t bodyStart, uint64_t listSize)
+{
+    const auto available = static_cast<uint64_t> (std::max<int64_t> (stream.getTotalLength() - bodyStart, 0));
+    const uint64_t length = std::min (listSize, available);
+    // libsndfile skips a chunk of 8 bytes or fewer whole.
+    if (length <= 8 || ! stream.setPosition (bodyStart))
+        return std::nullopt;
+    uint64_t bytesRead = 0;
+    while (bytesRead < length)
+    {
+        char marker[4] {};
+        if (stream.read (marker, 4) != 4)
+            break;
+        bytesRead += 4;
+        if (hasId (marker, "INFO") || hasId (marker, "adtl"))
+            continue;
+        if (hasId (marker, "exif") || hasId (marker, "data") || hasId (marker, "\0\0\0\0"))
+            break;
+        const auto entrySize = static_cast<uint32_t> (stream.readInt());
+        bytesRead += 4;
+        const uint32_t paddedSize = entrySize + (entrySize & 1u);
+        if (bytesRead + paddedSize > uint64_t { 0xFFFFFFFFu })
+            return Failure::io ("cannot read " + quotedName + ": its LIST chunk gives its " + chunkName (marker) + " entry "
+                                + juce::String (static_cast<juce::int64> (entrySize)) + " bytes, more than a RIFF chunk holds");
+        if (bytesRead + paddedSize > length || ! stream.setPosition (bodyStart + static_cast<int64_t> (bytesRead + paddedSize)))
+            break;
+        bytesRead += paddedSize;
+    }
+    return std::nullopt;
+}
+
 Outcome checkRiff (juce::InputStream& stream, const juce::String& quotedName, bool isRf64, bool wholeFile)
 {
     const int64_t fileSize = stream.getTotalLength();
@@ -148,6 +189,13 @@ Outcome checkRiff (juce::InputStream& stream, const juce::String& quotedName, bo
             ds64DataSize = static_cast<uint64_t> (stream.readInt64());
             if (riffSize == kRf64SizeInDs64)
                 riffSize = ds64RiffSize;
+        }
+        else if (hasId (id, "fmt ") && isRf64 && formatSeen)
+        {
+            // libsndfile's RF64 reader takes every fmt chunk, and the channel
+            // map of an earlier one with fewer channels then stands for the
+            // later one's (it reads past the map's end).
+            return Failure::io ("cannot read " + quotedName + ": its header has more than one fmt chunk");
         }
         else if (hasId (id, "fmt ") && chunkSize >= 16 && bodyStart + 16 <= fileSize)
         {
@@ -181,6 +229,11 @@ Outcome checkRiff (juce::InputStream& stream, const juce::String& quotedName, bo
                 if (auto failure = badSampleLayout (quotedName, *coding, numChannels, bitsPerSample, validBits, bytesPerFrame))
                     return failure;
             formatSeen = true;
+        }
+        else if (hasId (id, "LIST"))
+        {
+            if (auto failure = checkListEntries (stream, quotedName, bodyStart, chunkSize))
+                return failure;
         }
         else if (hasId (id, "data"))
         {
@@ -216,6 +269,52 @@ Outcome checkRiff (juce::InputStream& stream, const juce::String& quotedName, bo
 
     if (formatSeen && wholeFile)
         return truncated (quotedName, "it ends before its audio data");
+    return std::nullopt;
+}
+
+/** Sony Wave64: 16-byte GUIDs where RIFF has four-character ids, 64-bit
+    sizes that count the chunk's own 24-byte header, chunks aligned to 8
+    bytes. The first four bytes of each GUID are the RIFF id they stand for. */
+constexpr uint8_t kW64RiffGuid[16] = { 'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00 };
+constexpr uint8_t kW64FmtGuid[16] = { 'f', 'm', 't', ' ', 0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A };
+constexpr uint8_t kW64DataGuid[16] = { 'd', 'a', 't', 'a', 0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A };
+constexpr int64_t kW64ChunkHeaderBytes = 24;
+
+/** libsndfile's Wave64 reader takes every fmt chunk it meets and reads one
+    by the bytes its fields take, not by the size its header gives, so a
+    fmt chunk whose size runs past the file lets it read on into bytes
+    that are no chunk, among them, as fuzzing showed, a second fmt with
+    more channels than the first, whose channel map it then reads past
+    the end. A fmt chunk must fit in the file and come once. */
+Outcome checkW64 (juce::InputStream& stream, const juce::String& quotedName, bool wholeFile)
+{
+    const int64_t fileSize = stream.getTotalLength();
+    int formatChunks = 0;
+    int64_t position = 40;
+    while (position + kW64ChunkHeaderBytes <= fileSize)
+    {
+        uint8_t guid[16] {};
+        if (! stream.setPosition (position) || stream.read (guid, 16) != 16)
+            break;
+        const auto chunkSize = static_cast<uint64_t> (stream.readInt64());
+        if (std::memcmp (guid, kW64DataGuid, 16) == 0)
+            break;
+        const bool isFormat = std::memcmp (guid, kW64FmtGuid, 16) == 0;
+        if (isFormat && ++formatChunks > 1)
+            return Failure::io ("cannot read " + quotedName + ": its header has more than one fmt chunk");
+        if (isFormat && chunkSize < static_cast<uint64_t> (kW64ChunkHeaderBytes))
+            return Failure::io ("cannot read " + quotedName + ": its fmt chunk gives itself " + juce::String (static_cast<juce::int64> (chunkSize))
+                                + " bytes, fewer than its own header");
+        if (chunkSize < static_cast<uint64_t> (kW64ChunkHeaderBytes) || chunkSize > static_cast<uint64_t> (fileSize - position))
+        {
+            if (isFormat && wholeFile)
+                return truncated (quotedName, "its fmt chunk gives itself " + juce::String (static_cast<juce::int64> (std::min<uint64_t> (chunkSize, INT64_MAX)))
+                                                  + " bytes, the file holds " + juce::String (fileSize - position) + " from its start");
+            // Where any other chunk goes wrong, libsndfile stops walking.
+            break;
+        }
+        position += static_cast<int64_t> ((chunkSize + 7) & ~uint64_t { 7 });
+    }
     return std::nullopt;
 }
 
@@ -444,6 +543,12 @@ Outcome AudioHeaderCheck::check (juce::InputStream& stream, const juce::String& 
         return checkRiff (stream, quotedName, hasId (id, "RF64"), wholeFile);
     if (hasId (id, "FORM"))
         return checkAiff (stream, quotedName, wholeFile);
+    if (hasId (id, "riff"))
+    {
+        uint8_t guid[16] {};
+        if (stream.setPosition (0) && stream.read (guid, 16) == 16 && std::memcmp (guid, kW64RiffGuid, 16) == 0)
+            return checkW64 (stream, quotedName, wholeFile);
+    }
     if (hasId (id, "fLaC") && wholeFile)
         return checkFlac (stream, quotedName);
     return std::nullopt;

@@ -6,7 +6,7 @@
 
 namespace qvam::ambrel
 {
-/** Checks the container of a WAV (RIFF, RF64) or AIFF file against the bytes
+/** Checks the container of a WAV (RIFF, RF64, Wave64) or AIFF file against the bytes
     the file really holds, before libsndfile sees it: what libsndfile does
     not check itself. It takes a truncated WAV or AIFF, or one whose header
     lies about its length, for a shorter file without a word, so the render
@@ -16,7 +16,10 @@ namespace qvam::ambrel
     that names no figure), a sample size libsndfile cannot decode, and a
     block align that disagrees with the sample size, with a message that
     says so. A FLAC stream must decode up to the last sample its header
-    announces.
+    announces. And it refuses the headers that fuzzing found to hang or
+    overrun libsndfile 1.2.0 itself: a WAV LIST entry whose size wraps its
+    32-bit count, a second fmt chunk in an RF64 or Wave64 file, a Wave64 fmt
+    chunk that runs past the file.
 
     Streams of any other kind pass unchecked: libsndfile decides what they
     are. The stream's position is left anywhere. */
