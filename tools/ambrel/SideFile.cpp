@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
 #include <system_error>
 #include <unistd.h>
 
@@ -48,10 +49,12 @@ int createTemporaryBeside (const std::filesystem::path& finalPath, std::string& 
     const auto folder = finalPath.parent_path();
     const auto stem = finalPath.stem().string();
     const auto extension = finalPath.extension().string();
+    // A batch's renders make their files at once, each on its own thread:
+    // the framework's shared generator is not safe to call from several.
+    thread_local std::mt19937 generator { std::random_device {}() };
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        const auto name = "." + stem + "_temp" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).toStdString()
-                          + extension;
+        const auto name = "." + stem + "_temp" + juce::String::toHexString (static_cast<int> (generator())).toStdString() + extension;
         temporaryPath = (folder / name).string();
         const int descriptor = ::open (temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor >= 0 || errno != EEXIST)
