@@ -2,7 +2,8 @@
 # The sanitizer runs of the test suite, each in its own build folder with
 # clang, building only the targets it runs:
 #   ThreadSanitizer: the processor concurrency test (audio thread against
-#     message thread);
+#     message thread) and the renderer's threaded tests (pipeline, batch,
+#     pipes);
 #   AddressSanitizer + UndefinedBehaviorSanitizer: the engine, processor,
 #     reliability and renderer tests, and the fuzz targets, which
 #     scripts/fuzz.sh then runs for a bounded time.
@@ -20,9 +21,14 @@ configure() {
 
 echo "== ThreadSanitizer"
 configure "$tsan_dir" -DQV_SANITIZE=thread
-cmake --build "$tsan_dir" --parallel "$jobs" --target qv_reliability_tests
+cmake --build "$tsan_dir" --parallel "$jobs" --target qv_reliability_tests qv_ambrel_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     "$tsan_dir/tests/reliability/qv_reliability_tests" --gtest_filter='ProcessorConcurrency.*' --gtest_repeat=3
+# The renderer's threads: the block pipeline's reader, processor and writer,
+# a batch's renders side by side, and both through pipes (the command-line
+# tests run the ThreadSanitizer build of ambrel, which fails them on a race).
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    "$tsan_dir/tests/tools/qv_ambrel_tests" --gtest_filter='*BlockPipeline*:AmbrelBatch.*:AmbrelDeliveryBatch.*:Pipes/*:AmbrelPipe.*'
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure "$asan_dir" -DQV_SANITIZE=address,undefined -DQV_BUILD_FUZZERS=ON
