@@ -3,6 +3,7 @@
 // The fuzz target's own inputs are replayed too, through the memory reader it
 // drives, so the sanitizer run of this suite meets them without fuzzing.
 
+#include "AmbrelTestSupport.h"
 #include "AudioFileReader.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,66 @@ TEST (AmbrelReadingRegressionChunk, AnIxmlChunkLongerThanItsFileIsNotCarried)
     const auto readBack = readUpTo (**reader, 1 << 16);
     EXPECT_FALSE (readBack.failed);
     EXPECT_EQ (readBack.numFrames, 638 / 4);
+}
+
+/** A Wave64 file of one WAVE_FORMAT_EXTENSIBLE fmt chunk with a channel
+    mask and a data chunk of 16-bit silence. */
+juce::MemoryBlock wave64WithMask (int numChannels, uint32_t channelMask, int numFrames)
+{
+    const uint8_t riffGuid[16] = { 'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00 };
+    const uint8_t waveGuid[16] = { 'w', 'a', 'v', 'e', 0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A };
+    const uint8_t fmtGuid[16] = { 'f', 'm', 't', ' ', 0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A };
+    const uint8_t dataGuid[16] = { 'd', 'a', 't', 'a', 0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A };
+    const uint8_t pcmSubFormat[16] = { 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
+    juce::MemoryOutputStream out;
+    const auto blockAlign = static_cast<uint16_t> (numChannels * 2);
+    const auto dataBytes = static_cast<uint64_t> (numFrames) * blockAlign;
+    const uint64_t fmtChunkBytes = 24 + 40;
+    const uint64_t dataChunkBytes = 24 + dataBytes;
+    out.write (riffGuid, 16);
+    out.writeInt64 (static_cast<juce::int64> (40 + fmtChunkBytes + ((dataChunkBytes + 7) & ~uint64_t { 7 })));
+    out.write (waveGuid, 16);
+    out.write (fmtGuid, 16);
+    out.writeInt64 (static_cast<juce::int64> (fmtChunkBytes));
+    out.writeShort (static_cast<short> (0xFFFE));
+    out.writeShort (static_cast<short> (numChannels));
+    out.writeInt (48000);
+    out.writeInt (48000 * blockAlign);
+    out.writeShort (static_cast<short> (blockAlign));
+    out.writeShort (16);
+    out.writeShort (22);
+    out.writeShort (16);
+    out.writeInt (static_cast<int> (channelMask));
+    out.write (pcmSubFormat, 16);
+    out.write (dataGuid, 16);
+    out.writeInt64 (static_cast<juce::int64> (dataChunkBytes));
+    out.writeRepeatedByte (0, static_cast<size_t> (dataBytes));
+    out.writeRepeatedByte (0, static_cast<size_t> (((dataChunkBytes + 7) & ~uint64_t { 7 }) - dataChunkBytes));
+    return out.getMemoryBlock();
+}
+
+// libsndfile's Wave64 reader makes its channel map for the fmt chunk with a
+// mask and, when its walk reaches a second fmt with more channels, reads past
+// the map's end when asked for it (AddressSanitizer). A Wave64 of one fmt
+// keeps its mask; the fuzzed file whose walk reaches a second fmt opens with
+// its channel count's layout and no map.
+TEST (AmbrelReadingRegressionChunk, AWave64ChannelMaskIsTakenOnlyFromAFileOfOneFmtChunk)
+{
+    qvtest::TemporaryFolder folder;
+    const auto bytes = wave64WithMask (6, 0x60F, 480);
+    ASSERT_TRUE (folder.file ("side.w64").replaceWithData (bytes.getData(), bytes.getSize()));
+    auto opened = AudioFileReader::openFile (folder.file ("side.w64"), "'5.1 side'");
+    auto* reader = std::get_if<std::unique_ptr<AudioFileReader>> (&opened);
+    ASSERT_NE (reader, nullptr) << std::get<qvam::ambrel::Failure> (opened).message;
+    EXPECT_EQ ((*reader)->facts().numChannels, 6);
+    EXPECT_EQ ((*reader)->facts().channelMask, std::optional<uint32_t> (0x60F));
+    EXPECT_EQ (readUpTo (**reader, 1 << 16).numFrames, 480);
+
+    const auto fuzzed = juce::File (QV_READING_REGRESSIONS_DIR).getChildFile ("w64-walk-reaches-a-second-fmt.w64");
+    auto fuzzedOpened = AudioFileReader::openFile (fuzzed, "'kept input'");
+    auto* fuzzedReader = std::get_if<std::unique_ptr<AudioFileReader>> (&fuzzedOpened);
+    ASSERT_NE (fuzzedReader, nullptr) << std::get<qvam::ambrel::Failure> (fuzzedOpened).message;
+    EXPECT_FALSE ((*fuzzedReader)->facts().channelMask.has_value());
 }
 
 struct RegressionCase

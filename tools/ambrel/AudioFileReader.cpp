@@ -7,11 +7,13 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -106,6 +108,32 @@ bool isUnknownStreamLength (sf_count_t frames, int numChannels, int sndfileForma
     const int bits = SampleCoding::ofSubtype (sndfileFormat & SF_FORMAT_SUBMASK).bitsPerSample;
     const int64_t bytesPerFrame = std::max (1, numChannels * std::max (8, bits) / 8);
     return frames < 0 || static_cast<int64_t> (frames) * bytesPerFrame >= int64_t { 0xffffffff } - bytesPerFrame;
+}
+
+/** Whether libsndfile's channel map can be asked for. Its Wave64 and RF64
+    readers take every fmt chunk they meet: the map is made for the channels
+    of one with a mask, and a later fmt with more channels leaves it short,
+    so that asking for it reads past its end (fuzzing found Wave64 files
+    whose chunk sizes lead the reader to such a second fmt; the header
+    check cannot follow every path its walk takes). Each fmt it reads puts
+    one "Channels" line in its parse log, so the map is taken only when the
+    log is whole (libsndfile stops it at 2047 characters) and names one fmt
+    chunk; otherwise the file's layout follows its channel count. */
+bool channelMapIsWhole (SNDFILE* file, int sndfileFormat)
+{
+    const int container = sndfileFormat & SF_FORMAT_TYPEMASK;
+    if (container != SF_FORMAT_W64 && container != SF_FORMAT_RF64)
+        return true;
+    std::array<char, 2048> log {};
+    sf_command (file, SFC_GET_LOG_INFO, log.data(), static_cast<int> (log.size()));
+    const std::string_view text (log.data());
+    if (text.size() >= log.size() - 1)
+        return false;
+    int formatChunks = 0;
+    for (auto position = text.find ("  Channels      :"); position != std::string_view::npos;
+         position = text.find ("  Channels      :", position + 1))
+        ++formatChunks;
+    return formatChunks == 1;
 }
 } // namespace
 
@@ -241,7 +269,8 @@ AudioFileReader::Opened AudioFileReader::finishOpening (std::unique_ptr<AudioFil
         return Failure::io ("cannot read " + quotedName + ": its header gives no valid length");
 
     std::vector<int> channelMap (static_cast<size_t> (info.channels), SF_CHANNEL_MAP_INVALID);
-    if (sf_command (opened, SFC_GET_CHANNEL_MAP_INFO, channelMap.data(), static_cast<int> (channelMap.size() * sizeof (int))) == SF_TRUE)
+    if (channelMapIsWhole (opened, info.format)
+        && sf_command (opened, SFC_GET_CHANNEL_MAP_INFO, channelMap.data(), static_cast<int> (channelMap.size() * sizeof (int))) == SF_TRUE)
         facts.channelMask = ChannelLayoutMap::waveChannelMaskOfSndfileMap (channelMap);
 
     facts.broadcast = BroadcastChunk::readFrom (opened);
