@@ -238,6 +238,9 @@ const RegressionCase kRegressions[] = {
     // libsndfile adds entry sizes in 32 bits, the sum wraps, and it reads
     // the same entry again for ever.
     { "wav-list-entry-size-wraps-past-4-gib.wav", "its LIST chunk gives its 'RF64' entry 4294967287 bytes, more than a RIFF chunk holds" },
+    // The same after the audio, in a LIST that gives itself 1.9 GB: libsndfile
+    // walks on past the data chunk, where the check had stopped.
+    { "wav-list-after-the-audio-entry-wraps.wav", "entry 4294967279 bytes, more than a RIFF chunk holds" },
     // A Wave64 fmt chunk (10 channels, with a channel mask) that gives
     // itself 512 MiB in a 211-byte file: libsndfile reads on into a second
     // fmt of 11 channels and copies 11 channels' map from the first one's 10

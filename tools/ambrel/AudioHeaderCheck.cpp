@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace qvam::ambrel
 {
@@ -161,7 +162,15 @@ Outcome checkListEntries (juce::InputStream& stream, const juce::String& quotedN
     return std::nullopt;
 }
 
-Outcome checkRiff (juce::InputStream& stream, const juce::String& quotedName, bool isRf64, bool wholeFile)
+/** Where a WAV's audio data lies, once its chunk is found: from its first
+    byte to the byte after its last (nothing at the start of a stream). */
+struct RiffAudio
+{
+    std::optional<int64_t> start;
+    std::optional<int64_t> end;
+};
+
+Outcome checkRiffChunks (juce::InputStream& stream, const juce::String& quotedName, bool isRf64, bool wholeFile, RiffAudio& audio)
 {
     const int64_t fileSize = stream.getTotalLength();
     stream.setPosition (4);
@@ -230,13 +239,9 @@ Outcome checkRiff (juce::InputStream& stream, const juce::String& quotedName, bo
                     return failure;
             formatSeen = true;
         }
-        else if (hasId (id, "LIST"))
-        {
-            if (auto failure = checkListEntries (stream, quotedName, bodyStart, chunkSize))
-                return failure;
-        }
         else if (hasId (id, "data"))
         {
+            audio.start = bodyStart;
             // The start of a stream says nothing of how much audio follows.
             if (! wholeFile)
                 return std::nullopt;
@@ -255,6 +260,7 @@ Outcome checkRiff (juce::InputStream& stream, const juce::String& quotedName, bo
                                                   + juce::String (fileSize));
             // Chunks after the audio are the writer's business (and often
             // padded carelessly); the audio itself is whole.
+            audio.end = dataEnd;
             return std::nullopt;
         }
 
@@ -269,6 +275,53 @@ Outcome checkRiff (juce::InputStream& stream, const juce::String& quotedName, bo
 
     if (formatSeen && wholeFile)
         return truncated (quotedName, "it ends before its audio data");
+    return std::nullopt;
+}
+
+/** Every LIST chunk libsndfile may parse, wherever its walk finds one: the
+    walk reads some chunks by their fields rather than their sizes, and goes
+    on after the audio, so a chunk boundary here need not be one there.
+    Every "LIST" outside the audio data is taken as a chunk and its entries
+    checked; text cannot make an entry wrap (that takes a size of nearly
+    4 GiB), so a real file is not refused for a chance "LIST" in it. */
+Outcome checkEveryListChunk (juce::InputStream& stream, const juce::String& quotedName, int64_t from, int64_t to)
+{
+    constexpr int64_t kPieceBytes = int64_t { 1 } << 20;
+    std::vector<char> piece;
+    for (int64_t pieceStart = from; pieceStart + 8 <= to; pieceStart += kPieceBytes)
+    {
+        // Each piece reads 7 bytes on, so a "LIST" and its size across the
+        // boundary are seen whole.
+        const int64_t pieceEnd = std::min (to, pieceStart + kPieceBytes + 7);
+        piece.resize (static_cast<size_t> (pieceEnd - pieceStart));
+        if (! stream.setPosition (pieceStart) || stream.read (piece.data(), static_cast<int> (piece.size())) != static_cast<int> (piece.size()))
+            return std::nullopt;
+        for (size_t offset = 0; offset + 8 <= piece.size() && static_cast<int64_t> (offset) < kPieceBytes; ++offset)
+        {
+            if (! hasId (piece.data() + offset, "LIST"))
+                continue;
+            uint32_t listSize = 0;
+            for (int index = 3; index >= 0; --index)
+                listSize = (listSize << 8) | static_cast<uint8_t> (piece[offset + 4 + static_cast<size_t> (index)]);
+            if (auto failure = checkListEntries (stream, quotedName, pieceStart + static_cast<int64_t> (offset) + 8, listSize))
+                return failure;
+        }
+    }
+    return std::nullopt;
+}
+
+Outcome checkRiff (juce::InputStream& stream, const juce::String& quotedName, bool isRf64, bool wholeFile)
+{
+    RiffAudio audio;
+    if (auto failure = checkRiffChunks (stream, quotedName, isRf64, wholeFile, audio))
+        return failure;
+    const int64_t available = stream.getTotalLength();
+    if (! audio.start.has_value())
+        return checkEveryListChunk (stream, quotedName, 12, available);
+    if (auto failure = checkEveryListChunk (stream, quotedName, 12, *audio.start))
+        return failure;
+    if (audio.end.has_value())
+        return checkEveryListChunk (stream, quotedName, *audio.end, available);
     return std::nullopt;
 }
 
