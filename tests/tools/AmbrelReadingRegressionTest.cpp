@@ -241,6 +241,9 @@ const RegressionCase kRegressions[] = {
     // The same after the audio, in a LIST that gives itself 1.9 GB: libsndfile
     // walks on past the data chunk, where the check had stopped.
     { "wav-list-after-the-audio-entry-wraps.wav", "entry 4294967279 bytes, more than a RIFF chunk holds" },
+    // libsndfile reads a top-level INFO chunk as it reads a LIST (found by
+    // the test command's own 45 s of fuzzing).
+    { "wav-top-level-info-entry-wraps.wav", "its INFO chunk gives its 'RF64' entry 4294967287 bytes, more than a RIFF chunk holds" },
     // A Wave64 fmt chunk (10 channels, with a channel mask) that gives
     // itself 512 MiB in a 211-byte file: libsndfile reads on into a second
     // fmt of 11 channels and copies 11 channels' map from the first one's 10

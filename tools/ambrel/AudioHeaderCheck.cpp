@@ -131,7 +131,7 @@ std::optional<ChunkHeader> readChunkHeader (juce::InputStream& stream, int64_t p
     entry cannot be in any RIFF chunk. The walk stops where libsndfile's
     stops reading entries (an exif or data marker, four zero bytes, an
     entry too big for the chunk, the chunk's end) or earlier. */
-Outcome checkListEntries (juce::InputStream& stream, const juce::String& quotedName, int64_t bodyStart, uint64_t listSize)
+Outcome checkListEntries (juce::InputStream& stream, const juce::String& quotedName, const char* listId, int64_t bodyStart, uint64_t listSize)
 {
     const auto available = static_cast<uint64_t> (std::max<int64_t> (stream.getTotalLength() - bodyStart, 0));
     const uint64_t length = std::min (listSize, available);
@@ -153,7 +153,7 @@ Outcome checkListEntries (juce::InputStream& stream, const juce::String& quotedN
         bytesRead += 4;
         const uint32_t paddedSize = entrySize + (entrySize & 1u);
         if (bytesRead + paddedSize > uint64_t { 0xFFFFFFFFu })
-            return Failure::io ("cannot read " + quotedName + ": its LIST chunk gives its " + chunkName (marker) + " entry "
+            return Failure::io ("cannot read " + quotedName + ": its " + juce::String (listId, 4) + " chunk gives its " + chunkName (marker) + " entry "
                                 + juce::String (static_cast<juce::int64> (entrySize)) + " bytes, more than a RIFF chunk holds");
         if (bytesRead + paddedSize > length || ! stream.setPosition (bodyStart + static_cast<int64_t> (bytesRead + paddedSize)))
             break;
@@ -278,11 +278,11 @@ Outcome checkRiffChunks (juce::InputStream& stream, const juce::String& quotedNa
     return std::nullopt;
 }
 
-/** Every LIST chunk libsndfile may parse, wherever its walk finds one: the
+/** Every LIST (or INFO) chunk libsndfile may parse, wherever its walk finds one: the
     walk reads some chunks by their fields rather than their sizes, and goes
     on after the audio, so a chunk boundary here need not be one there.
-    Every "LIST" outside the audio data is taken as a chunk and its entries
-    checked; text cannot make an entry wrap (that takes a size of nearly
+    Every "LIST" and "INFO" outside the audio data is taken as a chunk and
+    its entries checked; text cannot make an entry wrap (that takes a size of nearly
     4 GiB), so a real file is not refused for a chance "LIST" in it. */
 Outcome checkEveryListChunk (juce::InputStream& stream, const juce::String& quotedName, int64_t from, int64_t to)
 {
@@ -298,12 +298,14 @@ Outcome checkEveryListChunk (juce::InputStream& stream, const juce::String& quot
             return std::nullopt;
         for (size_t offset = 0; offset + 8 <= piece.size() && static_cast<int64_t> (offset) < kPieceBytes; ++offset)
         {
-            if (! hasId (piece.data() + offset, "LIST"))
+            // libsndfile reads a top-level INFO chunk as it reads a LIST.
+            const char* const id = piece.data() + offset;
+            if (! hasId (id, "LIST") && ! hasId (id, "INFO"))
                 continue;
             uint32_t listSize = 0;
             for (int index = 3; index >= 0; --index)
                 listSize = (listSize << 8) | static_cast<uint8_t> (piece[offset + 4 + static_cast<size_t> (index)]);
-            if (auto failure = checkListEntries (stream, quotedName, pieceStart + static_cast<int64_t> (offset) + 8, listSize))
+            if (auto failure = checkListEntries (stream, quotedName, id, pieceStart + static_cast<int64_t> (offset) + 8, listSize))
                 return failure;
         }
     }
