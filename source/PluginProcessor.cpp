@@ -477,13 +477,17 @@ void QuorvelAmbrelProcessor::setStateInformation (const void* data, int sizeInBy
     // The store hands each "value" to its parameter as it stands, and a
     // parameter given something that is no finite number would hold it
     // outside its range: such a value keeps the parameter's current setting.
+    // Each value is handed over as the number read here, so that the
+    // framework never reads the text itself (see readStateNumber).
     for (auto child : restored)
     {
         if (! child.hasType (kParamElement) || ! child.hasProperty (kValueAttribute))
             continue;
         auto* parameter = apvts.getParameter (child.getProperty (kIdAttribute).toString());
-        if (parameter != nullptr && ! std::isfinite (static_cast<double> (child.getProperty (kValueAttribute))))
-            child.setProperty (kValueAttribute, parameter->convertFrom0to1 (parameter->getValue()), nullptr);
+        if (parameter == nullptr)
+            continue;
+        const double value = qvam::readStateNumber (child.getProperty (kValueAttribute));
+        child.setProperty (kValueAttribute, std::isfinite (value) ? value : parameter->convertFrom0to1 (parameter->getValue()), nullptr);
     }
 
     apvts.replaceState (restored);

@@ -1,5 +1,7 @@
 #include "ABState.h"
 
+#include "StateBlob.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -110,7 +112,7 @@ void ABState::restoreFrom (const juce::ValueTree& saved)
             const auto name = child.getPropertyName (propertyIndex);
             if (name == kIndexProperty || name == kValidProperty)
                 continue;
-            slot.emplace_back (name.toString(), static_cast<float> (static_cast<double> (child.getProperty (name))));
+            slot.emplace_back (name.toString(), static_cast<float> (qvam::readStateNumber (child.getProperty (name))));
         }
     }
 }

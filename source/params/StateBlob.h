@@ -37,4 +37,13 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
     one, closed by ';'), where the framework's parser could read elements
     the count does not see. */
 int xmlNestingDepth (std::string_view text, int limit);
+
+/** A number a saved state holds as text (a PARAM value, an A/B slot value),
+    read the way the framework reads one (leading spaces and a '+' skipped,
+    the longest number at the start taken, 0 when there is none) but with
+    the standard library's reader: the framework's adds exponent digits in
+    an int, which overflows on a long exponent in a project file someone
+    else wrote. An exponent too large for a double reads as an infinity, one
+    too small as 0. */
+double readStateNumber (const juce::var& value);
 } // namespace qvam

@@ -877,7 +877,9 @@ TEST_F (StateFormatTest, NonFiniteParameterValuesKeepTheCurrentSetting)
     const auto base = savedXml();
     ASSERT_NE (base, nullptr);
 
-    for (const char* text : { "nan", "inf", "-inf", "NaN", "1e400" })
+    // An exponent too long for the framework's own reader (it adds the
+    // digits in an int, undefined behaviour) reads as the infinity it is.
+    for (const char* text : { "nan", "inf", "-inf", "NaN", "1e400", "0.493E112265281677", "-7e99999999999999999999" })
     {
         SetUp();
         set (ids::targetLufs, -33.0f);
@@ -947,10 +949,12 @@ TEST_F (StateFormatTest, SlotValuesReachParametersAndHostOnlyAsNormalisedValues)
         /** The target's normalised value after the switch; nullopt = kept. */
         std::optional<float> expectedNormalised;
     };
-    const std::array<Case, 5> cases { {
+    const std::array<Case, 6> cases { {
         { "nan", "nan", std::nullopt },
         { "inf", "inf", std::nullopt },
         { "-inf", "-inf", std::nullopt },
+        // Found by fuzzing: the framework's reader overflows an int on it.
+        { "exponent too long", "0.493E112265281677", std::nullopt },
         { "above 1", "5", 1.0f },
         { "below 0", "-3", 0.0f },
     } };
