@@ -163,6 +163,7 @@ int xmlNestingDepth (std::string_view text, int limit)
     const int refused = limit + 1;
     int depth = 0;
     int deepest = 0;
+    bool elementSeen = false;
     size_t position = 0;
     while (position < text.size())
     {
@@ -184,7 +185,15 @@ int xmlNestingDepth (std::string_view text, int limit)
         else if (rest.starts_with ("<![CDATA["))
             position = skipPast (text, position + 9, "]]>");
         else if (rest.starts_with ("<?"))
+        {
+            // Only before the root: the framework's parser, meeting a
+            // processing instruction among an element's content, skips it,
+            // steps back before it to read the text there and stops at its
+            // '<' again, for ever (a project file that hangs the host).
+            if (elementSeen)
+                return refused;
             position = skipPast (text, position + 2, "?>");
+        }
         else if (rest.starts_with ("</"))
         {
             // The parser closes the open element at the first '>' whatever
@@ -197,6 +206,7 @@ int xmlNestingDepth (std::string_view text, int limit)
             bool selfClosing = false;
             if (! skipOpeningTag (text, position, selfClosing))
                 return refused;
+            elementSeen = true;
             if (! selfClosing)
             {
                 deepest = std::max (deepest, ++depth);

@@ -35,7 +35,8 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
     form the plug-in writes (a tag: a name, then name="value" attributes,
     then ">" or "/>"; a reference: one of the five named ones or a numeric
     one, closed by ';'), where the framework's parser could read elements
-    the count does not see. */
+    the count does not see, and for a processing instruction after the
+    first element has opened, on which that parser never returns. */
 int xmlNestingDepth (std::string_view text, int limit);
 
 /** A number a saved state holds as text (a PARAM value, an A/B slot value),

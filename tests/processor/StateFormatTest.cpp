@@ -819,7 +819,7 @@ TEST (StateBlobReading, NestingLimitCountsElementsOnly)
     };
     // Marks a text the count refuses whatever its depth.
     constexpr int refused = 5;
-    const std::array<Case, 22> cases { {
+    const std::array<Case, 25> cases { {
         { "nested elements", "<a><b><c/></b></a>", 2 },
         { "siblings do not nest", "<a><b/><c></c><d/></a>", 2 },
         { "a closing bracket inside attribute text", "<a x='>'><b y=\"/>\"></b></a>", 2 },
@@ -832,6 +832,10 @@ TEST (StateBlobReading, NestingLimitCountsElementsOnly)
         { "white space around = and none between attributes", "<a x = \"1\"y='2'\n><b/></a>", 1 },
         { "a comment inside a tag", "<a<!--/>-->>", refused },
         { "a processing instruction inside a tag", "<a <?x?>/>", refused },
+        // Found by fuzzing: the framework's parser loops for ever on these.
+        { "a processing instruction before text", "<a><?x?>text</a>", refused },
+        { "a processing instruction between elements", "<a><b/><?x?><c/></a>", refused },
+        { "a processing instruction after the root", "<a/><?x?>", refused },
         { "a quote that follows no =", "<x \"<a><a><a><a><a>\"/>", refused },
         { "an attribute without a value", "<a b><c/></a>", refused },
         { "a value without quotes", "<a b=1/>", refused },
