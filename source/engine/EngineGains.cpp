@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace qvam
@@ -67,8 +68,17 @@ long long decimalMagnitude (const char* first, const char* last) noexcept
 
 float readNumber (std::string_view piece) noexcept
 {
-    const char* first = piece.data();
-    const char* last = piece.data() + piece.size();
+    const double value = readNumberText (piece);
+    if (! std::isfinite (value) || std::abs (value) <= static_cast<double> (std::numeric_limits<float>::max()))
+        return static_cast<float> (value);
+    return value < 0.0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+}
+} // namespace
+
+double readNumberText (std::string_view text) noexcept
+{
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
     if (first != last && *first == '+')
         ++first;
     double value = 0.0;
@@ -79,14 +89,13 @@ float readNumber (std::string_view piece) noexcept
         // double: an overflow is an infinity, an underflow is 0.
         const bool negative = *first == '-';
         const bool overflows = decimalMagnitude (negative ? first + 1 : first, last) > 0;
-        const float magnitude = overflows ? std::numeric_limits<float>::infinity() : 0.0f;
+        const double magnitude = overflows ? std::numeric_limits<double>::infinity() : 0.0;
         return negative ? -magnitude : magnitude;
     }
     if (result.ec != std::errc())
-        return 0.0f;
-    return static_cast<float> (value);
+        return 0.0;
+    return value;
 }
-} // namespace
 
 int parseEngineGains (std::string_view text, float* numbers, int capacity) noexcept
 {

@@ -46,4 +46,10 @@ std::string formatEngineGains (const EngineGains& gains);
     and returns how many pieces were read, counted up to capacity + 1 so a
     caller can tell "more than capacity" without any allocation. */
 int parseEngineGains (std::string_view text, float* numbers, int capacity) noexcept;
+
+/** A number at the start of a text, as a saved state writes one: a leading
+    "+" allowed, "nan" and "inf" read as such, one too large for a double is
+    an infinity and one too small 0, a text that does not start with a
+    number reads 0. Never reads past the text, and takes no locale. */
+double readNumberText (std::string_view text) noexcept;
 } // namespace qvam

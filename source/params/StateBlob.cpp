@@ -1,9 +1,8 @@
 #include "StateBlob.h"
 
+#include "EngineGains.h"
+
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <limits>
 #include <string>
 
 namespace qvam
@@ -246,28 +245,7 @@ double readStateNumber (const juce::var& value)
 {
     if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
         return static_cast<double> (value);
-    const std::string text = value.toString().toStdString();
-    const char* first = text.data();
-    const char* const last = text.data() + text.size();
-    while (first != last && (*first == ' ' || *first == '\t' || *first == '\n' || *first == '\r'))
-        ++first;
-    if (first != last && *first == '+')
-        ++first;
-    double number = 0.0;
-    const auto result = std::from_chars (first, last, number);
-    if (result.ec == std::errc::result_out_of_range)
-    {
-        // from_chars leaves the number alone when the text does not fit a
-        // double; its exponent's sign says which way it went.
-        const bool negative = *first == '-';
-        const auto exponent = std::string_view (first, static_cast<size_t> (result.ptr - first)).find_first_of ("eE");
-        const bool tooSmall = exponent != std::string_view::npos && result.ptr - first > static_cast<std::ptrdiff_t> (exponent + 1)
-                              && first[exponent + 1] == '-';
-        const double magnitude = tooSmall ? 0.0 : std::numeric_limits<double>::infinity();
-        return negative ? -magnitude : magnitude;
-    }
-    if (result.ec != std::errc())
-        return 0.0;
-    return number;
+    const std::string text = value.toString().trimStart().toStdString();
+    return readNumberText (text);
 }
 } // namespace qvam
