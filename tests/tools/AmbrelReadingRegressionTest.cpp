@@ -3,7 +3,6 @@
 // The fuzz target's own inputs are replayed too, through the memory reader it
 // drives, so the sanitizer run of this suite meets them without fuzzing.
 
-#include "AmbrelTestSupport.h"
 #include "AudioFileReader.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +80,7 @@ TEST (AmbrelFuzzInputs, EverySeedReadsFromMemoryAsFromDisk)
         EXPECT_EQ ((*memoryReader)->facts().numChannels, (*diskReader)->facts().numChannels);
         EXPECT_EQ ((*memoryReader)->facts().sampleRateHz, (*diskReader)->facts().sampleRateHz);
         EXPECT_EQ ((*memoryReader)->facts().lengthInFrames, (*diskReader)->facts().lengthInFrames);
+        EXPECT_EQ ((*memoryReader)->facts().channelMask, (*diskReader)->facts().channelMask);
         const auto diskSamples = readUpTo (**diskReader, int64_t { 1 } << 20);
         const auto memorySamples = readUpTo (**memoryReader, int64_t { 1 } << 20);
         EXPECT_FALSE (diskSamples.failed);
@@ -182,10 +182,8 @@ juce::MemoryBlock wave64WithMask (int numChannels, uint32_t channelMask, int num
 // its channel count's layout and no map.
 TEST (AmbrelReadingRegressionChunk, AWave64ChannelMaskIsTakenOnlyFromAFileOfOneFmtChunk)
 {
-    qvtest::TemporaryFolder folder;
     const auto bytes = wave64WithMask (6, 0x60F, 480);
-    ASSERT_TRUE (folder.file ("side.w64").replaceWithData (bytes.getData(), bytes.getSize()));
-    auto opened = AudioFileReader::openFile (folder.file ("side.w64"), "'5.1 side'");
+    auto opened = AudioFileReader::openMemory (bytes.getData(), bytes.getSize(), "'5.1 side'");
     auto* reader = std::get_if<std::unique_ptr<AudioFileReader>> (&opened);
     ASSERT_NE (reader, nullptr) << std::get<qvam::ambrel::Failure> (opened).message;
     EXPECT_EQ ((*reader)->facts().numChannels, 6);

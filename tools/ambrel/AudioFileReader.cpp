@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -150,10 +151,12 @@ struct AudioFileReader::MemorySource
     {
         auto& source = of (user);
         const sf_count_t base = whence == SEEK_CUR ? source.position : whence == SEEK_END ? source.size : 0;
-        // A header's chunk size can be anything up to 2^63, and libsndfile
-        // seeks by it: the offset is compared with the room on either side
-        // of the base (both within 0..size) before it is added.
-        if (offset < -base || offset > source.size - base)
+        // As on a file, a seek may go past the end (libsndfile steps over a
+        // Wave64 data chunk by its size, header included, past the last
+        // byte), and reads there find nothing. A header's chunk size can be
+        // anything up to 2^63: the offset is compared with the room on
+        // either side of the base before it is added.
+        if (offset < -base || offset > std::numeric_limits<sf_count_t>::max() - base)
             return -1;
         source.position = base + offset;
         return source.position;
@@ -162,6 +165,8 @@ struct AudioFileReader::MemorySource
     {
         auto& source = of (user);
         const sf_count_t available = std::clamp<sf_count_t> (source.size - source.position, 0, std::max<sf_count_t> (count, 0));
+        if (available == 0)
+            return 0;
         std::memcpy (destination, source.data + source.position, static_cast<size_t> (available));
         source.position += available;
         return available;
